@@ -1,0 +1,58 @@
+// clean.h - what counts as a bad character and what replaces it: the table,
+// line repair and the byte-by-byte pass.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace run {
+struct Run;
+}
+
+namespace clean {
+
+// --- translation_table.cpp ---
+
+// For each byte value, the byte that replaces it in the cleaned output.
+struct TranslationTable {
+    std::array<char, 256> entries{};
+
+    [[nodiscard]] char operator[](char byte) const
+    {
+        return entries[static_cast<unsigned char>(byte)];
+    }
+    // True when the table keeps the byte as it is.
+    [[nodiscard]] bool keeps(char byte) const { return (*this)[byte] == byte; }
+};
+
+enum class StripEject { No, Yes };
+
+// The table of the run; form feed is kept unless strip_eject is Yes.
+[[nodiscard]] TranslationTable build_translation_table(StripEject strip_eject);
+// Replaces every byte of text by its table entry, in place.
+void translate_in_place(std::span<char> text, const TranslationTable& table);
+
+// --- line_repair.cpp ---
+
+constexpr std::size_t TEXT_LIMIT = 32767;  // the longest text the program holds
+
+enum class Repair { Done, TooLong };
+
+// Expands tabs to stops every 8 columns and resolves backspaces, in place.
+// work is scratch space kept by the caller so that no line allocates once warm.
+// TooLong when tab expansion would pass TEXT_LIMIT; line is then unspecified.
+[[nodiscard]] Repair repair_line(std::string& line, std::string& work);
+
+// --- binary_pass.cpp ---
+
+constexpr std::size_t CHUNK_SIZE = 20000;
+
+// Cleans channel #1 into channel #2 byte by byte, in chunks; shows every bad byte,
+// writes the report entry and moves the status row down by one. Ends the run on
+// Esc, on the 32,768th bad byte and on any failing read or write.
+void run_binary_pass(run::Run& run);
+
+}  // namespace clean

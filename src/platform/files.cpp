@@ -1,0 +1,259 @@
+// files.cpp - file descriptors, file status, deleting and renaming, over POSIX calls.
+//
+// Each function makes one system call (or a short fixed sequence) and hands back
+// errno untouched. Interrupted calls are retried here; close is never retried.
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+OpenResult open_with(const std::string& path, int flags, mode_t mode = 0)
+{
+    for (;;) {
+        const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+        if (fd >= 0)
+            return {fd, 0};
+        if (errno != EINTR)
+            return {-1, errno};
+    }
+}
+
+FileKind kind_of(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return FileKind::Regular;
+    if (S_ISDIR(mode))
+        return FileKind::Directory;
+    if (S_ISLNK(mode))
+        return FileKind::Symlink;
+    if (S_ISCHR(mode))
+        return FileKind::CharDevice;
+    if (S_ISBLK(mode))
+        return FileKind::BlockDevice;
+    if (S_ISFIFO(mode))
+        return FileKind::Fifo;
+    return FileKind::Socket;
+}
+
+FileStatus status_from(int result, const struct stat& info)
+{
+    if (result != 0)
+        return {FileKind::Missing, errno};
+    FileStatus status;
+    status.kind = kind_of(info.st_mode);
+    status.device = info.st_dev;
+    status.inode = info.st_ino;
+    status.mode = info.st_mode & 07777;
+    status.owner = info.st_uid;
+    status.group = info.st_gid;
+    status.size = info.st_size;
+    return status;
+}
+
+std::string directory_part(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+}  // namespace
+
+OpenResult open_for_reading(const std::string& path)
+{
+    return open_with(path, O_RDONLY);
+}
+
+OpenResult open_for_probing(const std::string& path)
+{
+    return open_with(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+}
+
+OpenResult open_for_writing(const std::string& path)
+{
+    return open_with(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0666);
+}
+
+OpenResult create_exclusive(const std::string& path, uint32_t mode)
+{
+    return open_with(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, mode);
+}
+
+OpenResult open_for_update(const std::string& path)
+{
+    return open_with(path, O_RDWR | O_NOCTTY);
+}
+
+OpenResult open_device_for_writing(const std::string& path)
+{
+    return open_with(path, O_WRONLY | O_NOCTTY);
+}
+
+IoResult read_fully(int fd, std::span<char> buffer)
+{
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        const ssize_t got = ::read(fd, buffer.data() + done, buffer.size() - done);
+        if (got > 0) {
+            done += static_cast<std::size_t>(got);
+            continue;
+        }
+        if (got == 0)
+            break;
+        if (errno != EINTR)
+            return {done, errno};
+    }
+    return {done, 0};
+}
+
+IoResult read_some(int fd, std::span<char> buffer)
+{
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got >= 0)
+            return {static_cast<std::size_t>(got), 0};
+        if (errno != EINTR)
+            return {0, errno};
+    }
+}
+
+IoResult read_at(int fd, std::span<char> buffer, int64_t offset)
+{
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        const ssize_t got = ::pread(fd, buffer.data() + done, buffer.size() - done,
+                                    static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        if (got > 0) {
+            done += static_cast<std::size_t>(got);
+            continue;
+        }
+        if (got == 0)
+            break;
+        if (errno != EINTR)
+            return {done, errno};
+    }
+    return {done, 0};
+}
+
+IoResult write_fully(int fd, std::string_view bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (put > 0) {
+            done += static_cast<std::size_t>(put);
+            continue;
+        }
+        // A write that stores nothing without an error is a device that is full.
+        if (put == 0)
+            return {done, ENOSPC};
+        if (errno != EINTR)
+            return {done, errno};
+    }
+    return {done, 0};
+}
+
+int seek_to(int fd, int64_t offset)
+{
+    return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0 ? errno : 0;
+}
+
+int close_fd(int fd)
+{
+    // On Linux the descriptor is gone even when close reports EINTR, so a retry
+    // could close a descriptor opened meanwhile; EINTR is not a failure to report.
+    if (::close(fd) == 0 || errno == EINTR)
+        return 0;
+    return errno;
+}
+
+int sync_fd(int fd)
+{
+    for (;;) {
+        if (::fsync(fd) == 0)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
+int sync_directory_of(const std::string& path)
+{
+    const OpenResult opened = open_with(directory_part(path), O_RDONLY | O_DIRECTORY);
+    if (opened.fd < 0)
+        return opened.error;
+    const int synced = sync_fd(opened.fd);
+    const int closed = close_fd(opened.fd);
+    return synced != 0 ? synced : closed;
+}
+
+int copy_owner_and_mode(int fd, uint32_t owner, uint32_t group, uint32_t mode)
+{
+    // Only a privileged user may give a file away; a plain user keeps the file
+    // as their own, which is what a copy made by them would get anyway.
+    if (::fchown(fd, owner, group) != 0 && errno != EPERM)
+        return errno;
+    return ::fchmod(fd, mode) == 0 ? 0 : errno;
+}
+
+FileStatus status_of(const std::string& path)
+{
+    struct stat info {};
+    const int result = ::stat(path.c_str(), &info);
+    return status_from(result, info);
+}
+
+FileStatus link_status_of(const std::string& path)
+{
+    struct stat info {};
+    const int result = ::lstat(path.c_str(), &info);
+    return status_from(result, info);
+}
+
+FileStatus status_of_fd(int fd)
+{
+    struct stat info {};
+    const int result = ::fstat(fd, &info);
+    return status_from(result, info);
+}
+
+bool directory_exists_for(const std::string& path)
+{
+    return status_of(directory_part(path)).kind == FileKind::Directory;
+}
+
+int remove_entry(const std::string& path)
+{
+    return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+int rename_no_replace(const std::string& from, const std::string& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return errno;
+    // The file system does not know the flag: a hard link cannot replace a name
+    // either, and removing the old name afterwards completes the move.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return errno;
+    if (::unlink(from.c_str()) != 0) {
+        const int error = errno;
+        (void)::unlink(to.c_str());
+        return error;
+    }
+    return 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,151 @@
+// platform.h - the thin POSIX layer: files, the console descriptors, terminal, clock, signals.
+//
+// Nothing here prints or ends the process. Every call that can fail returns a
+// [[nodiscard]] result carrying the errno value read straight after the failing
+// call; EINTR is retried and short writes are looped over inside this layer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// --- files.cpp ---
+
+// The outcome of a call that opens a descriptor: fd >= 0 on success, else error.
+struct OpenResult {
+    int fd = -1;
+    int error = 0;
+};
+
+// The outcome of a read or write: how many bytes moved, and the errno that
+// stopped it early (0 when all moved or a read reached the end of the file).
+struct IoResult {
+    std::size_t count = 0;
+    int error = 0;
+};
+
+enum class FileKind { Missing, Regular, Directory, Symlink, CharDevice, BlockDevice, Fifo, Socket };
+
+// What stat or lstat says of a name or descriptor; kind Missing when the call failed.
+struct FileStatus {
+    FileKind kind = FileKind::Missing;
+    int error = 0;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint32_t mode = 0;  // the permission bits only
+    uint32_t owner = 0;
+    uint32_t group = 0;
+    int64_t size = 0;
+};
+
+// Opens an existing file for reading.
+[[nodiscard]] OpenResult open_for_reading(const std::string& path);
+// Opens for reading without waiting on a FIFO or a device; used by the existence probe.
+[[nodiscard]] OpenResult open_for_probing(const std::string& path);
+// Opens for writing from the start, creating the file (0666 less umask) and emptying it.
+[[nodiscard]] OpenResult open_for_writing(const std::string& path);
+// Creates a new file that must not exist yet, never following a link, with the given mode.
+[[nodiscard]] OpenResult create_exclusive(const std::string& path, uint32_t mode);
+// Opens an existing file for reading and writing, without emptying it.
+[[nodiscard]] OpenResult open_for_update(const std::string& path);
+// Opens an existing device or FIFO for writing.
+[[nodiscard]] OpenResult open_device_for_writing(const std::string& path);
+
+// Reads until the span is full or the file ends.
+[[nodiscard]] IoResult read_fully(int fd, std::span<char> buffer);
+// Reads what one call gives (at most the span), for descriptors that may stall.
+[[nodiscard]] IoResult read_some(int fd, std::span<char> buffer);
+// Reads from a position without moving the file offset.
+[[nodiscard]] IoResult read_at(int fd, std::span<char> buffer, int64_t offset);
+// Writes all bytes; a write that stores nothing reports ENOSPC, as a full device does.
+[[nodiscard]] IoResult write_fully(int fd, std::string_view bytes);
+// Moves the file offset to an absolute position; returns the errno or 0.
+[[nodiscard]] int seek_to(int fd, int64_t offset);
+// Closes the descriptor once (never retried); returns the errno or 0.
+[[nodiscard]] int close_fd(int fd);
+// Flushes the file's data to the disk; returns the errno or 0.
+[[nodiscard]] int sync_fd(int fd);
+// Flushes the directory that holds path, so that renames in it reach the disk.
+[[nodiscard]] int sync_directory_of(const std::string& path);
+// Gives the open file an owner, group and permission bits; the owner change may be
+// refused for an unprivileged user, which is not an error here.
+[[nodiscard]] int copy_owner_and_mode(int fd, uint32_t owner, uint32_t group, uint32_t mode);
+
+[[nodiscard]] FileStatus status_of(const std::string& path);       // follows links
+[[nodiscard]] FileStatus link_status_of(const std::string& path);  // the entry itself
+[[nodiscard]] FileStatus status_of_fd(int fd);
+// True when the directory part of path exists and is a directory.
+[[nodiscard]] bool directory_exists_for(const std::string& path);
+
+// Removes one directory entry; returns the errno or 0.
+[[nodiscard]] int remove_entry(const std::string& path);
+// Renames without ever replacing an existing name; returns the errno or 0.
+[[nodiscard]] int rename_no_replace(const std::string& from, const std::string& to);
+
+// --- console.cpp ---
+
+constexpr int STANDARD_INPUT = 0;
+constexpr int STANDARD_OUTPUT = 1;
+
+[[nodiscard]] bool is_terminal(int fd);
+struct WindowSize {
+    int rows = 25;
+    int columns = 80;
+};
+// The terminal's size, or 80 x 25 when it cannot be read.
+[[nodiscard]] WindowSize window_size(int fd);
+// Writes to standard output; failures (a closed pipe, a full disk) are dropped,
+// since the console is not a file of the run.
+void write_console(std::string_view bytes);
+// True when a byte can be read from fd without waiting.
+[[nodiscard]] bool input_ready(int fd);
+// Waits the given number of milliseconds.
+void pause_milliseconds(int milliseconds);
+
+// --- terminal.cpp ---
+
+// Puts the terminal on fd into raw input mode (no echo, no line editing, no
+// signal keys), keeping output processing; the earlier mode is kept for restore.
+[[nodiscard]] int enter_raw_mode(int fd);
+// Puts the mode saved by enter_raw_mode back; harmless when it was never entered.
+void leave_raw_mode();
+// Throws away every byte typed ahead on the terminal.
+void discard_typed_ahead(int fd);
+
+// --- clock.cpp ---
+
+// The local date and time of day, to the hundredth of a second.
+struct LocalTime {
+    int year = 1970;
+    int month = 1;
+    int day = 1;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int hundredths = 0;
+};
+[[nodiscard]] LocalTime local_time_now();
+// A steady count of milliseconds, for pacing screen updates.
+[[nodiscard]] int64_t steady_milliseconds();
+
+// --- signals.cpp ---
+
+// Ignores Ctrl-C, Ctrl-\, SIGPIPE and SIGXFSZ for the run and has SIGTERM and
+// SIGHUP call restore_on_signal before the process dies; the earlier handling is kept.
+void take_over_signals(void (*restore_on_signal)());
+// Puts back the handling saved by take_over_signals.
+void give_back_signals();
+// Holds the terminating signals until release_terminating_signals.
+void hold_terminating_signals();
+void release_terminating_signals();
+
+// Ends the process at once with the status; nothing is flushed or destroyed.
+[[noreturn]] void exit_process(int status);
+// An async-signal-safe write of bytes to fd, for signal handlers.
+void write_from_signal(int fd, const char* bytes, std::size_t length);
+
+}  // namespace platform

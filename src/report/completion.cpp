@@ -1,0 +1,86 @@
+// completion.cpp - the end of a finished pass: the summary, the closing of the
+// channels, and in replace mode the swap of the cleaned copy for the input.
+//
+// The swap keeps the data under at least one name at every moment: an older
+// backup goes first, the input moves to the backup name, and only then does the
+// cleaned copy, already on the disk, take the input's name. Renames never
+// replace a name, and terminating signals wait until the swap is over.
+#include "report/report.h"
+
+#include "run/run.h"
+
+namespace report {
+
+namespace {
+
+void show_summary(run::Run& run)
+{
+    Console& console = run.console;
+    console.move_to_row(run.status_row + 2);
+    const FieldTemplate summary(run.settings.mode == run::Mode::Binary ? TEMPLATE_DONE_CHARACTERS
+                                                                       : TEMPLATE_DONE_LINES);
+    const std::string time = console.time_text();
+    const FieldValue values[] = {time, run.bad_count};
+    console.print_template(summary, values);
+}
+
+// Closes #1, #2 and #3. A cleaned copy that is to take the input's place first
+// gets the input's owner, group and permission bits and reaches the disk.
+void close_channels(run::Run& run, bool copy_takes_place)
+{
+    run::Channels& channels = run.channels;
+    const platform::FileStatus input = platform::status_of_fd(channels.input.fd());
+    channels.input.close();
+    if (copy_takes_place) {
+        channels.output.flush();
+        channels.output.adopt_owner_and_mode(input);
+        channels.output.sync();
+    }
+    channels.output.close();
+    channels.report.close();
+}
+
+[[noreturn]] void delete_unchanged_copy(run::Run& run)
+{
+    run.console.print_line("No bad characters found.  Deleting temporary file.");
+    run::delete_file(run.channels, run.settings.output_name);
+    platform::release_terminating_signals();
+    termination::set_exit_code(1);
+    termination::end_run();
+}
+
+[[noreturn]] void replace_input(run::Run& run)
+{
+    const run::RunSettings& settings = run.settings;
+    Console& console = run.console;
+    if (termination::EXIST(settings.backup_name) != 0) {
+        console.print_line("Killing " + settings.backup_name);
+        run::delete_file(run.channels, settings.backup_name);
+    }
+    console.print_line("Renaming " + settings.input_name + " as " + settings.backup_name);
+    run::rename_file(settings.input_name, settings.backup_name);
+    console.print_line("Renaming temporary file as " + settings.input_name);
+    run::rename_file(settings.output_name, settings.input_name);
+    if (platform::sync_directory_of(settings.input_name) != 0)
+        termination::raise_fatal_error(termination::DEVICE_IO_ERROR);
+    platform::release_terminating_signals();
+    termination::set_exit_code(0);
+    termination::end_run();
+}
+
+}  // namespace
+
+void complete_run(run::Run& run)
+{
+    show_summary(run);
+    const bool copy_takes_place = run.settings.replace && run.bad_count != 0;
+    close_channels(run, copy_takes_place);
+    if (!run.settings.replace)
+        termination::end_run();
+    platform::hold_terminating_signals();
+    if (run.bad_count == 0)
+        delete_unchanged_copy(run);
+    replace_input(run);
+}
+
+}  // namespace report

@@ -1,0 +1,220 @@
+// console.cpp - the console operations over a screen model or a redirected stream.
+#include "report/report.h"
+
+#include <algorithm>
+
+namespace report {
+
+namespace {
+
+constexpr std::string_view LINE_END = "\r\n";
+constexpr int STREAM_COLUMNS = 80;
+constexpr std::size_t STREAM_BUFFER_SIZE = 64 * 1024;
+// The terminal is brought up to date at most this often during a pass.
+constexpr int64_t UPDATE_INTERVAL_MILLISECONDS = 33;
+
+// What puts the terminal back, kept ready for a signal handler, which may not
+// allocate: the bytes of TerminalView::finish as of the last update.
+char s_signal_restore[64];
+volatile std::size_t s_signal_restore_length = 0;
+
+void keep_for_signal(const std::string& restore)
+{
+    s_signal_restore_length = 0;
+    const std::size_t length = std::min(restore.size(), sizeof s_signal_restore);
+    std::copy_n(restore.data(), length, s_signal_restore);
+    s_signal_restore_length = length;
+}
+
+}  // namespace
+
+Console::Console(ConsoleSink& sink, ClockSource& clock, ConsoleKind kind, platform::WindowSize size)
+    : m_sink(sink), m_clock(clock), m_kind(kind)
+{
+    if (kind == ConsoleKind::Terminal) {
+        m_screen = std::make_unique<Screen>(size.rows, size.columns);
+        m_view = std::make_unique<TerminalView>(*m_screen);
+    }
+    m_stream.reserve(STREAM_BUFFER_SIZE + 256);
+}
+
+void Console::start()
+{
+    if (m_view) {
+        m_sink.write(m_view->start());
+        keep_for_signal(m_view->finish());
+    }
+    m_started = true;
+    m_last_update = m_clock.steady_milliseconds();
+}
+
+void Console::clear_screen()
+{
+    if (m_screen)
+        m_screen->clear_text_area();
+}
+
+int Console::cursor_row() const
+{
+    return m_screen ? m_screen->cursor_row() : 1;
+}
+
+void Console::move_to_row(int row)
+{
+    if (!m_screen)
+        return;
+    if (row < 1 || row > m_screen->rows())
+        termination::raise_fatal_error(termination::ILLEGAL_FUNCTION_CALL);
+    m_screen->move_to(row, 1);
+}
+
+void Console::print_text(std::string_view text)
+{
+    // A text that does not fit in what is left of the row starts on the next row,
+    // unless it already starts in column 1.
+    const int column = m_screen ? m_screen->cursor_column() : m_stream_column;
+    const int columns = m_screen ? m_screen->columns() : STREAM_COLUMNS;
+    const auto columns_left = static_cast<std::size_t>(std::max(columns - (column - 1), 0));
+    if (column != 1 && text.size() > columns_left)
+        end_line();
+    put_text(text);
+    pace();
+}
+
+void Console::print_line(std::string_view text)
+{
+    print_text(text);
+    end_line();
+    pace();
+}
+
+void Console::print_template(const FieldTemplate& pattern, std::span<const FieldValue> values)
+{
+    m_rendered.clear();
+    pattern.render(values, m_rendered);
+    put_text(m_rendered);
+    end_line();
+    pace();
+}
+
+std::string Console::time_text()
+{
+    return time_text_of(m_clock.now());
+}
+
+std::string Console::date_text()
+{
+    return date_text_of(m_clock.now());
+}
+
+void Console::put_text(std::string_view text)
+{
+    if (m_screen) {
+        for (const char byte : text)
+            m_screen->put(byte);
+        return;
+    }
+    // Redirected: every CR or LF inside a text is a line end, written as CR LF.
+    for (;;) {
+        const std::size_t stop = text.find_first_of("\r\n");
+        const std::string_view plain = text.substr(0, stop);
+        m_stream += plain;
+        m_stream_column += static_cast<int>(plain.size());
+        if (stop == std::string_view::npos)
+            return;
+        end_line();
+        text.remove_prefix(stop + 1);
+    }
+}
+
+void Console::end_line()
+{
+    if (m_screen) {
+        m_screen->line_end();
+        return;
+    }
+    m_stream += LINE_END;
+    m_stream_column = 1;
+}
+
+void Console::pace()
+{
+    if (!m_screen) {
+        if (m_stream.size() >= STREAM_BUFFER_SIZE)
+            flush_stream();
+        return;
+    }
+    if (m_clock.steady_milliseconds() - m_last_update >= UPDATE_INTERVAL_MILLISECONDS)
+        bring_up_to_date();
+}
+
+void Console::flush_stream()
+{
+    if (m_stream.empty())
+        return;
+    m_sink.write(m_stream);
+    m_stream.clear();
+}
+
+void Console::bring_up_to_date()
+{
+    if (!m_view) {
+        flush_stream();
+        return;
+    }
+    const std::string update = m_view->update();
+    if (!update.empty()) {
+        m_sink.write(update);
+        keep_for_signal(m_view->finish());
+    }
+    m_last_update = m_clock.steady_milliseconds();
+}
+
+void Console::write_direct(std::string_view bytes)
+{
+    if (!m_screen) {
+        flush_stream();
+        m_sink.write(bytes);
+        return;
+    }
+    for (const char byte : bytes) {
+        if (byte == '\r')
+            m_screen->carriage_return();
+        else if (byte == '\n')
+            m_screen->line_feed();
+        else
+            m_screen->put(byte);
+    }
+    bring_up_to_date();
+}
+
+void Console::release()
+{
+    bring_up_to_date();
+    if (m_view && m_started)
+        m_sink.write(m_view->finish());
+    m_started = false;
+    s_signal_restore_length = 0;
+}
+
+void restore_terminal_from_signal()
+{
+    platform::write_from_signal(platform::STANDARD_OUTPUT, s_signal_restore, s_signal_restore_length);
+}
+
+void StandardOutputSink::write(std::string_view bytes)
+{
+    platform::write_console(bytes);
+}
+
+platform::LocalTime SystemClock::now()
+{
+    return platform::local_time_now();
+}
+
+int64_t SystemClock::steady_milliseconds()
+{
+    return platform::steady_milliseconds();
+}
+
+}  // namespace report

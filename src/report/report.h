@@ -1,0 +1,258 @@
+// report.h - the console with its screen and field templates, the report file,
+// and completion with the replacement of the input.
+#pragma once
+
+#include "platform/platform.h"
+#include "termination/termination.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace run {
+struct Run;
+}
+
+namespace report {
+
+// --- field_template.cpp ---
+
+// The templates of the rendered console lines, each quoted once.
+constexpr std::string_view TEMPLATE_CHARACTERS_PROCESSED =
+    "\\      \\:  Characters processed ###,###,###  left to do ###,###,###";
+constexpr std::string_view TEMPLATE_BAD_CHARACTER =
+    "\\      \\:  Bad character at byte ###,###,###   Val ###  Makes #### so far";
+constexpr std::string_view TEMPLATE_LINES_PROCESSED =
+    "\\      \\:  Lines processed ###,###,###   Bad lines ###,###";
+constexpr std::string_view TEMPLATE_DONE_CHARACTERS =
+    "\\      \\:  Done.  Number of bad characters: ###,###";
+constexpr std::string_view TEMPLATE_DONE_LINES =
+    "\\      \\:  Done.  Number of bad lines:      ###,###";
+constexpr std::string_view TEMPLATE_SIZE = "  Size in bytes: ###,###,###";
+
+// One value for one field: a text for a text field, a whole number for a number field.
+struct FieldValue {
+    std::string_view text;
+    int64_t number = 0;
+
+    FieldValue(std::string_view value) : text(value) {}
+    FieldValue(const std::string& value) : text(value) {}
+    FieldValue(const char* value) : text(value) {}
+    FieldValue(int64_t value) : number(value) {}
+    FieldValue(int value) : number(value) {}
+};
+
+// A template taken apart once into literal pieces and fields, then rendered often.
+class FieldTemplate {
+public:
+    explicit FieldTemplate(std::string_view pattern);
+
+    // Appends the rendered line to out, one value per field in field order.
+    void render(std::span<const FieldValue> values, std::string& out) const;
+    [[nodiscard]] std::size_t field_count() const;
+
+private:
+    enum class PieceKind { Literal, TextField, NumberField };
+    struct Piece {
+        PieceKind kind = PieceKind::Literal;
+        std::string_view literal;  // a view into the pattern, which is a constant
+        std::size_t width = 0;
+        bool grouped = false;
+    };
+    std::vector<Piece> m_pieces;
+};
+
+// Renders a template once; for tests and lines printed once.
+[[nodiscard]] std::string render_template(std::string_view pattern,
+                                          std::span<const FieldValue> values);
+// Appends n right-aligned in a field of width characters, grouped by three with
+// commas when grouped; a number too wide for its field comes as "%" and all of it.
+void append_number(std::string& out, int64_t n, std::size_t width, bool grouped);
+
+// --- clock_text.cpp ---
+
+// hh:mm:ss, with 50 hundredths or more counting as the next second.
+[[nodiscard]] std::string time_text_of(const platform::LocalTime& time);
+// mm-dd-yyyy.
+[[nodiscard]] std::string date_text_of(const platform::LocalTime& time);
+
+// --- screen.cpp ---
+
+// What the screen shows: rows x columns of code page 437 bytes and a cursor.
+// The last row lies outside the text area and never scrolls.
+class Screen {
+public:
+    Screen(int rows, int columns);
+
+    [[nodiscard]] int rows() const { return m_rows; }
+    [[nodiscard]] int columns() const { return m_columns; }
+    [[nodiscard]] int text_rows() const { return m_rows - 1; }
+    [[nodiscard]] int cursor_row() const { return m_cursor_row; }
+    // Column 1 to columns + 1: after a character in the last column the cursor
+    // stands one place past the row.
+    [[nodiscard]] int cursor_column() const { return m_cursor_column; }
+    // The bytes of one row (1-based), exactly columns long; valid until the next change.
+    [[nodiscard]] std::string_view row_text(int row) const;
+    // How often the text area has scrolled since the screen was made.
+    [[nodiscard]] int64_t scroll_count() const { return m_scroll_count; }
+    // Beeps asked for and not yet taken by take_beeps.
+    [[nodiscard]] int take_beeps();
+
+    void clear_text_area();
+    void move_to(int row, int column);
+    // Prints one byte, acting on the codes that move the cursor or clear.
+    void put(char byte);
+    // Shows one byte as its glyph, whatever its value.
+    void put_glyph(char byte);
+    void line_end();
+    // The plain terminal meanings of CR and LF, for text written directly.
+    void carriage_return();
+    void line_feed();
+
+private:
+    void scroll_text_area();
+    void wrap_if_past_row();
+    char& cell(int row, int column);
+
+    int m_rows;
+    int m_columns;
+    int m_cursor_row = 1;
+    int m_cursor_column = 1;
+    int64_t m_scroll_count = 0;
+    int m_beeps = 0;
+    std::vector<char> m_cells;
+};
+
+// --- terminal_view.cpp ---
+
+// The UTF-8 form of the code page 437 glyph of a byte.
+[[nodiscard]] std::string_view glyph_of(char byte);
+
+// Keeps a terminal showing a Screen: sets the scroll region to the text area,
+// sends only the rows that changed, and puts the terminal back at the end.
+class TerminalView {
+public:
+    explicit TerminalView(Screen& screen);
+
+    // The bytes that make the terminal show the screen; empty when it already does.
+    [[nodiscard]] std::string update();
+    // The bytes that set the terminal up for the run (the scroll region).
+    [[nodiscard]] std::string start() const;
+    // The bytes that put the terminal back: the whole screen scrolls again and the
+    // cursor stands where the screen's cursor stands.
+    [[nodiscard]] std::string finish() const;
+
+private:
+    Screen& m_screen;
+    std::vector<std::string> m_shown;  // the rows as the terminal shows them
+    std::vector<bool> m_known;         // false until a row has been sent once
+    int64_t m_scrolls_shown = 0;
+    int m_shown_row = 0;
+    int m_shown_column = 0;
+};
+
+// --- console.cpp ---
+
+// Where console bytes go; the real one writes to standard output.
+class ConsoleSink {
+public:
+    virtual ~ConsoleSink() = default;
+    virtual void write(std::string_view bytes) = 0;
+};
+
+// The clock as the console needs it; tests put a fixed one in its place.
+class ClockSource {
+public:
+    virtual ~ClockSource() = default;
+    [[nodiscard]] virtual platform::LocalTime now() = 0;
+    [[nodiscard]] virtual int64_t steady_milliseconds() = 0;
+};
+
+enum class ConsoleKind { Terminal, Redirected };
+
+// Everything the program shows goes through here. On a terminal it changes a
+// Screen and brings the terminal up to date at most about 30 times a second;
+// redirected, it writes the plain stream of lines ending in CR LF.
+class Console final : public termination::ConsoleAccess, public termination::RunResource {
+public:
+    Console(ConsoleSink& sink, ClockSource& clock, ConsoleKind kind,
+            platform::WindowSize size = {});
+
+    [[nodiscard]] ConsoleKind kind() const { return m_kind; }
+    // The screen model; only a terminal console has one.
+    [[nodiscard]] const Screen* screen() const { return m_screen.get(); }
+
+    // Sets the terminal up for the run (nothing when redirected).
+    void start();
+    void clear_screen();
+    [[nodiscard]] int cursor_row() const;
+    // Puts the cursor at column 1 of row; a row off the screen ends the run with
+    // "Illegal function call". Redirected, it writes nothing and never fails.
+    void move_to_row(int row);
+    void print_text(std::string_view text);
+    void print_line(std::string_view text);
+    // Renders the template with its values, prints it without the fit rule, ends the line.
+    void print_template(const FieldTemplate& pattern, std::span<const FieldValue> values);
+    [[nodiscard]] std::string time_text();
+    [[nodiscard]] std::string date_text();
+
+    // Sends what is pending to the terminal or the stream now.
+    void bring_up_to_date() override;
+    void write_direct(std::string_view bytes) override;
+    // Puts the terminal back: the last picture, the scroll region, the cursor.
+    void release() override;
+
+private:
+    void put_text(std::string_view text);
+    void end_line();
+    void pace();
+    void flush_stream();
+
+    ConsoleSink& m_sink;
+    ClockSource& m_clock;
+    ConsoleKind m_kind;
+    std::unique_ptr<Screen> m_screen;
+    std::unique_ptr<TerminalView> m_view;
+    std::string m_stream;       // redirected bytes not yet written
+    std::string m_rendered;     // scratch for rendered templates
+    int m_stream_column = 1;    // redirected: the column after the last line end
+    int64_t m_last_update = 0;  // steady milliseconds of the last terminal update
+    bool m_started = false;
+};
+
+// Writes what puts the terminal back as it was at the last update; safe to call
+// from a signal handler. Nothing happens when the console is redirected.
+void restore_terminal_from_signal();
+
+// The console sink and clock of the real system.
+class StandardOutputSink final : public ConsoleSink {
+public:
+    void write(std::string_view bytes) override;
+};
+class SystemClock final : public ClockSource {
+public:
+    platform::LocalTime now() override;
+    int64_t steady_milliseconds() override;
+};
+
+// --- report_file.cpp ---
+
+// Opens report_name for appending as channel #3 and writes the separator and the run line.
+void start_report(run::Run& run);
+// Writes one bad line of text mode, as it was read.
+void report_bad_line(run::Run& run, std::string_view as_read);
+// Writes the bad-byte line of binary mode: the 5-character count field, " : ", the bytes.
+void report_bad_bytes(run::Run& run, std::string_view bad_bytes);
+// The 5-character count field of the bad-byte line.
+[[nodiscard]] std::string count_field(int64_t count);
+
+// --- completion.cpp ---
+
+// Draws the summary, closes every channel, and in replace mode deletes the
+// temporary file or puts it in the input's place. Ends the run.
+[[noreturn]] void complete_run(run::Run& run);
+
+}  // namespace report

@@ -1,0 +1,305 @@
+// channel.cpp - the files of the run: opening, reading, writing, closing,
+// deleting and renaming, each of which either succeeds or ends the run.
+//
+// Two rules guard the user's files here. A file that a channel holds is never
+// deleted or opened for writing again (compared by device and inode, so every
+// spelling and link of it counts). A file with no write permission bit at all
+// is read-only: it is never deleted or written, whoever runs the program.
+#include "run/run.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace run {
+
+namespace {
+
+using termination::FailedCall;
+using termination::FileOperation;
+
+constexpr std::size_t BUFFER_SIZE = 256 * 1024;
+constexpr char CTRL_Z = 26;
+constexpr int64_t CTRL_Z_SEARCH_LENGTH = 128;
+constexpr uint32_t WRITE_BITS = 0222;
+constexpr uint32_t PRIVATE_MODE = 0600;
+
+bool is_read_only(const platform::FileStatus& status)
+{
+    return status.kind == platform::FileKind::Regular && (status.mode & WRITE_BITS) == 0;
+}
+
+bool is_device_kind(platform::FileKind kind)
+{
+    return kind == platform::FileKind::CharDevice || kind == platform::FileKind::BlockDevice ||
+           kind == platform::FileKind::Fifo || kind == platform::FileKind::Socket;
+}
+
+[[noreturn]] void raise_open_failure(int error, const std::string& name, std::source_location where)
+{
+    termination::raise_failed_call({FileOperation::Open, error}, name, where);
+}
+
+// The checks before a file that may exist is written: not held, not read-only.
+void check_writable(const Channels& channels, const platform::FileStatus& status,
+                    std::source_location where)
+{
+    if (status.kind == platform::FileKind::Missing)
+        return;
+    if (channels.hold(status))
+        termination::raise_fatal_error(termination::FILE_ALREADY_OPEN, where);
+    if (is_read_only(status))
+        termination::raise_fatal_error(termination::PATH_FILE_ACCESS_ERROR, where);
+}
+
+Channel channel_for(platform::OpenResult opened, const std::string& name, OpenMode mode,
+                    std::source_location where)
+{
+    if (opened.fd < 0)
+        raise_open_failure(opened.error, name, where);
+    const platform::FileStatus status = platform::status_of_fd(opened.fd);
+    if (status.kind == platform::FileKind::Missing) {
+        (void)platform::close_fd(opened.fd);
+        raise_open_failure(status.error, name, where);
+    }
+    return Channel(opened.fd, name, mode, status);
+}
+
+// Moves a regular file's write position to its first Ctrl-Z among the last 128
+// bytes, so that new lines replace an end-of-file mark; otherwise to its end.
+void seek_for_append(const Channel& channel, int64_t size, std::source_location where)
+{
+    const int64_t tail_length = std::min(size, CTRL_Z_SEARCH_LENGTH);
+    char tail[CTRL_Z_SEARCH_LENGTH];
+    const platform::IoResult got =
+        platform::read_at(channel.fd(), std::span<char>(tail, static_cast<std::size_t>(tail_length)),
+                          size - tail_length);
+    if (got.error != 0)
+        termination::raise_failed_call({FileOperation::Read, got.error}, channel.name(), where);
+    const char* mark = static_cast<const char*>(std::memchr(tail, CTRL_Z, got.count));
+    const int64_t position = mark != nullptr ? size - tail_length + (mark - tail) : size;
+    if (const int error = platform::seek_to(channel.fd(), position); error != 0)
+        termination::raise_failed_call({FileOperation::Read, error}, channel.name(), where);
+}
+
+}  // namespace
+
+Channel::Channel(int fd, std::string name, OpenMode mode, const platform::FileStatus& status)
+    : m_fd(fd), m_name(std::move(name)), m_mode(mode), m_is_device(is_device_kind(status.kind)),
+      m_device(status.device), m_inode(status.inode), m_buffer(new char[BUFFER_SIZE])
+{
+}
+
+Channel::Channel(Channel&& other) noexcept
+{
+    *this = std::move(other);
+}
+
+Channel& Channel::operator=(Channel&& other) noexcept
+{
+    m_fd = std::exchange(other.m_fd, -1);
+    m_name = std::move(other.m_name);
+    m_mode = other.m_mode;
+    m_is_device = other.m_is_device;
+    m_device = other.m_device;
+    m_inode = other.m_inode;
+    m_buffer = std::move(other.m_buffer);
+    m_used = std::exchange(other.m_used, 0);
+    return *this;
+}
+
+bool Channel::holds(const platform::FileStatus& status) const
+{
+    return is_open() && status.kind != platform::FileKind::Missing && status.device == m_device &&
+           status.inode == m_inode;
+}
+
+int64_t Channel::size(std::source_location where) const
+{
+    const platform::FileStatus status = platform::status_of_fd(m_fd);
+    if (status.kind == platform::FileKind::Missing)
+        termination::raise_failed_call({FileOperation::Read, status.error, true, m_is_device}, m_name,
+                                       where);
+    return status.size;
+}
+
+std::size_t Channel::read(std::span<char> buffer, std::source_location where)
+{
+    const platform::IoResult got = platform::read_fully(m_fd, buffer);
+    if (got.error != 0)
+        termination::raise_failed_call({FileOperation::Read, got.error, true, m_is_device}, m_name,
+                                       where);
+    return got.count;
+}
+
+std::string_view Channel::read_block(std::source_location where)
+{
+    const platform::IoResult got = platform::read_some(m_fd, std::span<char>(m_buffer.get(), BUFFER_SIZE));
+    if (got.error != 0)
+        termination::raise_failed_call({FileOperation::Read, got.error, true, m_is_device}, m_name,
+                                       where);
+    return {m_buffer.get(), got.count};
+}
+
+void Channel::write(std::string_view bytes, std::source_location where)
+{
+    if (m_used + bytes.size() <= BUFFER_SIZE) {
+        std::memcpy(m_buffer.get() + m_used, bytes.data(), bytes.size());
+        m_used += bytes.size();
+        return;
+    }
+    flush(where);
+    if (bytes.size() >= BUFFER_SIZE) {
+        write_out(bytes, where);
+        return;
+    }
+    std::memcpy(m_buffer.get(), bytes.data(), bytes.size());
+    m_used = bytes.size();
+}
+
+void Channel::write_text_line(std::string_view text, std::source_location where)
+{
+    write(text, where);
+    write("\r\n", where);
+}
+
+void Channel::flush(std::source_location where)
+{
+    if (m_used == 0)
+        return;
+    const std::size_t used = std::exchange(m_used, 0);
+    write_out({m_buffer.get(), used}, where);
+}
+
+void Channel::write_out(std::string_view bytes, std::source_location where)
+{
+    const platform::IoResult put = platform::write_fully(m_fd, bytes);
+    if (put.error == 0)
+        return;
+    // What the system did not take is lost; the channel is closed at once so that
+    // the end of the run does not try to write it again.
+    abandon();
+    termination::raise_failed_call({FileOperation::Write, put.error, true, m_is_device}, m_name, where);
+}
+
+void Channel::abandon()
+{
+    (void)platform::close_fd(m_fd);
+    m_fd = -1;
+    m_used = 0;
+}
+
+void Channel::sync(std::source_location where)
+{
+    flush(where);
+    if (const int error = platform::sync_fd(m_fd); error != 0) {
+        abandon();
+        termination::raise_failed_call({FileOperation::Sync, error}, m_name, where);
+    }
+}
+
+void Channel::adopt_owner_and_mode(const platform::FileStatus& status, std::source_location where)
+{
+    if (const int error = platform::copy_owner_and_mode(m_fd, status.owner, status.group, status.mode);
+        error != 0)
+        termination::raise_failed_call({FileOperation::Close, error}, m_name, where);
+}
+
+void Channel::close(std::source_location where)
+{
+    if (!is_open())
+        return;
+    flush(where);
+    const int error = platform::close_fd(std::exchange(m_fd, -1));
+    if (error != 0)
+        termination::raise_failed_call({FileOperation::Close, error, true, m_is_device}, m_name, where);
+}
+
+void Channel::close_at_end()
+{
+    if (!is_open())
+        return;
+    const termination::Place place = termination::place_of(std::source_location::current());
+    if (m_used > 0) {
+        const platform::IoResult put = platform::write_fully(m_fd, {m_buffer.get(), m_used});
+        m_used = 0;
+        if (put.error != 0) {
+            abandon();
+            termination::report_failure_while_closing(
+                termination::message_number_for({FileOperation::Write, put.error, true, m_is_device}),
+                place);
+            return;
+        }
+    }
+    if (const int error = platform::close_fd(std::exchange(m_fd, -1)); error != 0)
+        termination::report_failure_while_closing(
+            termination::message_number_for({FileOperation::Close, error, true, m_is_device}), place);
+}
+
+bool Channels::hold(const platform::FileStatus& status) const
+{
+    return input.holds(status) || output.holds(status) || report.holds(status);
+}
+
+void Channels::release()
+{
+    input.close_at_end();
+    output.close_at_end();
+    report.close_at_end();
+}
+
+Channel open_channel(const Channels& channels, const std::string& name, OpenMode mode,
+                     std::source_location where)
+{
+    if (mode == OpenMode::ReadLines || mode == OpenMode::ReadBytes)
+        return channel_for(platform::open_for_reading(name), name, mode, where);
+
+    const platform::FileStatus status = platform::status_of(name);
+    check_writable(channels, status, where);
+    if (mode != OpenMode::Append)
+        return channel_for(platform::open_for_writing(name), name, mode, where);
+    if (status.kind == platform::FileKind::Missing)
+        return channel_for(platform::open_for_writing(name), name, mode, where);
+    if (is_device_kind(status.kind))
+        return channel_for(platform::open_device_for_writing(name), name, mode, where);
+    Channel channel = channel_for(platform::open_for_update(name), name, mode, where);
+    seek_for_append(channel, channel.size(where), where);
+    return channel;
+}
+
+Channel create_private_channel(const Channels& channels, const std::string& name, OpenMode mode,
+                               std::source_location where)
+{
+    if (platform::link_status_of(name).kind != platform::FileKind::Missing)
+        delete_file(channels, name, where);
+    return channel_for(platform::create_exclusive(name, PRIVATE_MODE), name, mode, where);
+}
+
+void delete_file(const Channels& channels, const std::string& name, std::source_location where)
+{
+    const platform::FileStatus entry = platform::link_status_of(name);
+    if (entry.kind == platform::FileKind::Missing)
+        termination::raise_failed_call({FileOperation::Delete, entry.error}, name, where);
+    // Only a file or a link is ever removed: a device node, a FIFO or a directory
+    // named as the output must survive an "/OVERWRITE".
+    if (entry.kind != platform::FileKind::Regular && entry.kind != platform::FileKind::Symlink)
+        termination::raise_fatal_error(termination::PATH_FILE_ACCESS_ERROR, where);
+    if (channels.hold(platform::status_of(name)))
+        termination::raise_fatal_error(termination::FILE_ALREADY_OPEN, where);
+    if (is_read_only(entry))
+        termination::raise_fatal_error(termination::PATH_FILE_ACCESS_ERROR, where);
+    if (const int error = platform::remove_entry(name); error != 0)
+        termination::raise_failed_call({FileOperation::Delete, error}, name, where);
+}
+
+void rename_file(const std::string& from, const std::string& to, std::source_location where)
+{
+    const int error = platform::rename_no_replace(from, to);
+    if (error == 0)
+        return;
+    const bool directories_exist = platform::directory_exists_for(from) && platform::directory_exists_for(to);
+    termination::raise_fatal_error(
+        termination::message_number_for({FileOperation::Rename, error, directories_exist}), where);
+}
+
+}  // namespace run

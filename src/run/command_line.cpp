@@ -1,0 +1,184 @@
+// command_line.cpp - the words of the command tail and the rules that read them.
+//
+// Options are recognised in any case; file names keep the case they were typed
+// in. A word typed with a leading "/" that holds a further "/" is a path, not an
+// option; every option can also be typed with "-".
+#include "run/run.h"
+
+#include <algorithm>
+
+namespace run {
+
+namespace {
+
+constexpr char BLANK = ' ';
+
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && text.front() == BLANK)
+        text.remove_prefix(1);
+    while (!text.empty() && text.back() == BLANK)
+        text.remove_suffix(1);
+    return text;
+}
+
+std::string_view without_leading_blanks(std::string_view text)
+{
+    while (!text.empty() && text.front() == BLANK)
+        text.remove_prefix(1);
+    return text;
+}
+
+std::string unexpected_parameter(const std::string& word)
+{
+    return "Unexpected parameter \"" + upper_cased(word) + "\"";
+}
+
+// Applies the option rules to one word that begins with "/"; false when the
+// word is not an option of the program.
+bool apply_option(const std::string& word, CommandLine& line)
+{
+    const std::string upper = upper_cased(word);
+    RunSettings& settings = line.settings;
+    if (upper == "/Q")
+        settings.quiet = true;
+    else if (upper == "/OVERWRITE")
+        settings.overwrite = Overwrite::Overwrite;
+    else if (upper == "/-OVERWRITE")
+        settings.overwrite = Overwrite::Refuse;
+    else if (upper == "/OVERASK")
+        settings.overwrite = Overwrite::Ask;
+    else if (upper == "/BINARY")
+        settings.mode = Mode::Binary;
+    else if (upper == "/TEXT")
+        settings.mode = Mode::Text;
+    else if (upper == "/-EJECT")
+        settings.strip_eject = clean::StripEject::Yes;
+    else if (upper.starts_with("/F"))
+        settings.report_name = word.substr(2);
+    else if (upper == "/-F")
+        settings.report_name.clear();
+    else if (upper == "/REPLACE")
+        settings.replace = true;
+    else
+        return false;
+    return true;
+}
+
+bool is_help_word(const std::string& upper)
+{
+    return upper == "/?" || upper == "/HELP" || upper == "HELP";
+}
+
+}  // namespace
+
+void split_words(std::string_view text, std::string_view separator, Words& words)
+{
+    for (std::string& word : words)
+        word.clear();
+    std::string_view rest = trimmed(text);
+    for (std::size_t slot = 1; slot < WORD_SLOTS; ++slot) {
+        const std::size_t position = rest.find(separator);
+        if (position == std::string_view::npos) {
+            words[slot] = rest;
+            rest = {};
+            continue;
+        }
+        words[slot] = rest.substr(0, position);
+        rest = without_leading_blanks(rest.substr(position + separator.size()));
+    }
+    words[0] = rest;
+}
+
+void reverse_in_place(std::string& text)
+{
+    const std::size_t length = text.size();
+    for (std::size_t i = 0; i < length / 2; ++i)
+        std::swap(text[i], text[length - 1 - i]);
+}
+
+std::size_t RINSTR(std::string_view text, std::string_view pattern)
+{
+    std::string reversed_text(text);
+    std::string reversed_pattern(pattern);
+    reverse_in_place(reversed_text);
+    reverse_in_place(reversed_pattern);
+    const std::size_t found = reversed_text.find(reversed_pattern);
+    if (found == std::string::npos)
+        return 0;
+    return text.size() - pattern.size() - (found + 1) + 2;
+}
+
+std::string upper_cased(std::string_view text)
+{
+    std::string upper(text);
+    for (char& byte : upper) {
+        if (byte >= 'a' && byte <= 'z')
+            byte = static_cast<char>(byte - 'a' + 'A');
+    }
+    return upper;
+}
+
+CommandLine read_command_line(std::string_view command_tail)
+{
+    // The tail ends at the first CR or NUL, as the system would hand it over.
+    command_tail = command_tail.substr(0, command_tail.find_first_of(std::string_view("\r\0", 2)));
+    Words words;
+    split_words(command_tail, " ", words);
+    CommandLine line;
+    for (std::size_t slot = 1; slot < WORD_SLOTS; ++slot) {
+        std::string word = words[slot];
+        if (word.empty())
+            continue;
+        const bool typed_with_slash = word.front() == '/';
+        if (word.front() == '-')
+            word.front() = '/';
+        const bool is_path = typed_with_slash && word.find('/', 1) != std::string::npos;
+        if (!is_path && is_help_word(upper_cased(word))) {
+            line.show_help = true;
+            return line;
+        }
+        if (!is_path && word.front() == '/') {
+            if (apply_option(word, line))
+                continue;
+            line.message = unexpected_parameter(word);
+            line.show_help = true;
+            return line;
+        }
+        if (line.settings.input_name.empty()) {
+            line.settings.input_name = word;
+            continue;
+        }
+        if (line.settings.output_name.empty()) {
+            line.settings.output_name = word;
+            continue;
+        }
+        line.message = unexpected_parameter(word);
+        line.show_help = true;
+        return line;
+    }
+    if (line.settings.output_name.empty() && !line.settings.replace) {
+        line.message = "Did not specify enough parameters.";
+        line.show_help = true;
+    }
+    return line;
+}
+
+std::string temporary_name_for(const std::string& input_name)
+{
+    // Only a "." in the file's own name, after the last "/", starts an extension.
+    std::size_t dot = RINSTR(input_name, ".");
+    const std::size_t slash = input_name.rfind('/');
+    if (slash != std::string::npos && dot <= slash + 1)
+        dot = 0;
+    if (dot == 0)
+        return input_name + ".{X}";
+    return input_name.substr(0, dot) + "{X}";
+}
+
+std::string backup_name_for(const std::string& temporary_name)
+{
+    return temporary_name.substr(0, temporary_name.size() - 3) + "BAK";
+}
+
+}  // namespace run

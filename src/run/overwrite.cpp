@@ -1,0 +1,54 @@
+// overwrite.cpp - what becomes of an output file that exists already.
+#include "run/run.h"
+
+namespace run {
+
+namespace {
+
+constexpr std::string_view ACCEPTED_LETTERS = "QNO";
+
+char capital_of(char byte)
+{
+    return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : byte;
+}
+
+// Asks until O, Q or N comes, and gives that letter. A redirected standard input
+// that runs out ends the run as a Quit would.
+char ask_about(Run& run, const std::string& name)
+{
+    for (;;) {
+        run.console.print_line("Output file " + name + " already exists.");
+        run.console.print_text("Overwrite or Quit (O,Q)? ");
+        run.console.bring_up_to_date();
+        const std::optional<Key> key = run.keyboard.wait_key();
+        if (!key)
+            termination::end_run();
+        run.console.print_line(key->text);
+        const char answer = capital_of(key->text.front());
+        if (answer != '\0' && ACCEPTED_LETTERS.find(answer) != std::string_view::npos)
+            return answer;
+    }
+}
+
+}  // namespace
+
+void check_output_file(Run& run, const std::string& name)
+{
+    if (termination::EXIST(name) == 0)
+        return;
+    switch (run.settings.overwrite) {
+    case Overwrite::Refuse:
+        run.console.print_line("Output file already exists.  Specify /OVERWRITE next time");
+        termination::end_run();
+    case Overwrite::Overwrite:
+        delete_file(run.channels, name);
+        return;
+    case Overwrite::Ask:
+        if (ask_about(run, name) != 'O')
+            termination::end_run();
+        delete_file(run.channels, name);
+        return;
+    }
+}
+
+}  // namespace run

@@ -1,0 +1,256 @@
+// run.h - run control: the settings and state of a run, its channels, the
+// command line, the overwrite policy, the keyboard and the text pass.
+#pragma once
+
+#include "clean/clean.h"
+#include "platform/platform.h"
+#include "report/report.h"
+#include "termination/termination.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <source_location>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace run {
+
+enum class Mode { Text, Binary };              // "T" line by line, "B" byte by byte
+enum class Overwrite { Ask, Overwrite, Refuse };  // "", "O", "N"
+
+// The settings of one run, filled once by set_up_run and only read afterwards.
+struct RunSettings {
+    std::string input_name;
+    std::string output_name;  // in replace mode the temporary name
+    std::string report_name = "VELDANOX.BAD";  // empty: no report
+    std::string backup_name;  // set in replace mode only
+    Mode mode = Mode::Text;
+    Overwrite overwrite = Overwrite::Ask;
+    clean::StripEject strip_eject = clean::StripEject::No;
+    bool quiet = false;
+    bool replace = false;
+};
+
+// --- channel.cpp ---
+
+enum class OpenMode { ReadLines, ReadBytes, WriteLines, WriteBytes, Append };
+
+// An open file of the run: one descriptor and one buffer. Every failing operation
+// ends the run with its message; a closed channel has fd -1.
+class Channel {
+public:
+    Channel() = default;
+    Channel(int fd, std::string name, OpenMode mode, const platform::FileStatus& status);
+    Channel(Channel&& other) noexcept;
+    Channel& operator=(Channel&& other) noexcept;
+    Channel(const Channel&) = delete;
+    Channel& operator=(const Channel&) = delete;
+    ~Channel() = default;
+
+    [[nodiscard]] bool is_open() const { return m_fd >= 0; }
+    [[nodiscard]] int fd() const { return m_fd; }
+    [[nodiscard]] const std::string& name() const { return m_name; }
+    [[nodiscard]] bool is_device() const { return m_is_device; }
+    // True when this channel holds the file that status describes.
+    [[nodiscard]] bool holds(const platform::FileStatus& status) const;
+    // The size of the file now.
+    [[nodiscard]] int64_t size(std::source_location where = std::source_location::current()) const;
+
+    // Reads up to buffer.size() bytes; fewer only at the end of the file.
+    [[nodiscard]] std::size_t read(std::span<char> buffer,
+                                   std::source_location where = std::source_location::current());
+    // Reads the next block of the file into the channel's buffer; empty at the end.
+    // The view is valid until the next call.
+    [[nodiscard]] std::string_view read_block(std::source_location where = std::source_location::current());
+    // Appends bytes to the buffer, writing it out whenever it fills.
+    void write(std::string_view bytes, std::source_location where = std::source_location::current());
+    // The bytes of a text followed by CR LF.
+    void write_text_line(std::string_view text,
+                         std::source_location where = std::source_location::current());
+    // Writes the buffer out now.
+    void flush(std::source_location where = std::source_location::current());
+    // Flushes the file to the disk.
+    void sync(std::source_location where = std::source_location::current());
+    // Gives the file the owner, group and permission bits of status.
+    void adopt_owner_and_mode(const platform::FileStatus& status,
+                              std::source_location where = std::source_location::current());
+    // Writes out the buffer and closes the file.
+    void close(std::source_location where = std::source_location::current());
+    // As close, for the end of a run: a failure is reported and the channel is closed anyway.
+    void close_at_end();
+
+private:
+    void write_out(std::string_view bytes, std::source_location where);
+    void abandon();
+
+    int m_fd = -1;
+    std::string m_name;
+    OpenMode m_mode = OpenMode::ReadLines;
+    bool m_is_device = false;
+    uint64_t m_device = 0;
+    uint64_t m_inode = 0;
+    std::unique_ptr<char[]> m_buffer;
+    std::size_t m_used = 0;
+};
+
+// The channels of a run: #1 the input, #2 the output, #3 the report.
+struct Channels final : termination::RunResource {
+    Channel input;
+    Channel output;
+    Channel report;
+
+    // True when one of the open channels holds the file that status describes.
+    [[nodiscard]] bool hold(const platform::FileStatus& status) const;
+    // Closes every channel still open, writing its buffered output first.
+    void release() override;
+};
+
+// Opens name in the mode. Opening for writing lines or appending a file that a
+// channel holds ends the run with "File already open"; writing starts the file
+// empty; appending starts over the first Ctrl-Z of the last 128 bytes.
+[[nodiscard]] Channel open_channel(const Channels& channels, const std::string& name, OpenMode mode,
+                                   std::source_location where = std::source_location::current());
+// Creates the temporary file anew and privately (mode 0600), deleting any entry of
+// that name first, so that a link planted under the name is never written through.
+[[nodiscard]] Channel create_private_channel(const Channels& channels, const std::string& name,
+                                             OpenMode mode,
+                                             std::source_location where = std::source_location::current());
+// Deletes a regular file or a symbolic link (the entry itself, never its target).
+void delete_file(const Channels& channels, const std::string& name,
+                 std::source_location where = std::source_location::current());
+// Gives a file a new name, never replacing a file of that name.
+void rename_file(const std::string& from, const std::string& to,
+                 std::source_location where = std::source_location::current());
+
+// --- line_reader.cpp ---
+
+// Cuts the input of channel #1 into the lines of text mode: CR or CR LF ends a
+// line, LF is a character of the line, NUL is dropped and the first Ctrl-Z ends
+// the input.
+class LineReader {
+public:
+    explicit LineReader(Channel& channel);
+
+    // True when no byte of the input remains.
+    [[nodiscard]] bool input_at_end();
+    // Reads the next line into line; called only when input_at_end is false. A line
+    // of TEXT_LIMIT characters or more ends the run with "Illegal function call".
+    void read_text_line(std::string& line);
+
+private:
+    bool fill();
+
+    Channel& m_channel;
+    std::string_view m_block;  // the unread rest of the channel's buffer
+    bool m_ended = false;      // the file or a Ctrl-Z has ended the input
+};
+
+// --- keyboard.cpp ---
+
+constexpr char ESC = 27;
+
+// A key as the program reads it: one byte, or NUL and a scan code for an extended key.
+struct Key {
+    std::string text;
+};
+
+// Takes one key from the front of bytes as a terminal sends them, and says how
+// many bytes it used: ESC "[" or ESC "O" starts an extended key, a lone ESC is Esc.
+[[nodiscard]] Key decode_key(std::string_view bytes, std::size_t& used);
+
+// The keyboard of a run.
+class Keyboard {
+public:
+    virtual ~Keyboard() = default;
+    // Takes one waiting key, if there is one, without waiting; nullopt when none.
+    [[nodiscard]] virtual std::optional<Key> poll_key() = 0;
+    // Waits for one key; nullopt when a redirected standard input has ended.
+    [[nodiscard]] virtual std::optional<Key> wait_key() = 0;
+};
+
+// The keyboard on standard input: a terminal in raw mode, or redirected bytes.
+class ConsoleKeyboard final : public Keyboard, public termination::RunResource {
+public:
+    ConsoleKeyboard();
+    std::optional<Key> poll_key() override;
+    std::optional<Key> wait_key() override;
+    // Puts the terminal's mode back.
+    void release() override;
+
+private:
+    std::optional<Key> take_pending();
+    bool m_terminal = false;
+    bool m_exhausted = false;
+    std::string m_pending;  // bytes read from the terminal and not yet taken as keys
+};
+
+// --- run_program.cpp ---
+
+// The state of one run, owned by run_program and passed by reference.
+struct Run {
+    RunSettings settings;
+    Channels channels;
+    clean::TranslationTable table;
+    report::Console& console;
+    Keyboard& keyboard;
+    int status_row = 1;
+    int64_t bad_count = 0;   // bad lines in text mode, bad bytes in binary mode
+    int64_t line_count = 0;  // lines read in text mode
+};
+
+// The whole run from the banner to its end; never returns.
+[[noreturn]] void run_program(const std::string& command_tail);
+// True when the next waiting key is Esc; takes at most one key and never waits.
+[[nodiscard]] bool esc_pressed(Run& run);
+// Prints the two abort lines and ends the run with status 254.
+[[noreturn]] void abort_run(Run& run);
+
+// --- text_pass.cpp ---
+
+// Cleans channel #1 into channel #2 line by line, counting lines and bad lines.
+void run_text_pass(Run& run);
+
+// --- command_line.cpp ---
+
+constexpr std::size_t WORD_SLOTS = 9;
+using Words = std::array<std::string, WORD_SLOTS>;
+
+// Splits text into slots 1 to 8 at runs of separator; slot 0 takes the rest.
+void split_words(std::string_view text, std::string_view separator, Words& words);
+// The 1-based position of the last occurrence of pattern in text, 0 when absent.
+[[nodiscard]] std::size_t RINSTR(std::string_view text, std::string_view pattern);
+void reverse_in_place(std::string& text);
+// Turns a to z into capitals and changes nothing else.
+[[nodiscard]] std::string upper_cased(std::string_view text);
+
+// What the words of a command line ask for.
+struct CommandLine {
+    RunSettings settings;
+    bool show_help = false;
+    std::string message;  // a line printed before the help, or empty
+};
+// Applies the word rules to a command tail; the names keep their case.
+[[nodiscard]] CommandLine read_command_line(std::string_view command_tail);
+// The temporary name of replace mode: the input's extension replaced by "{X}".
+[[nodiscard]] std::string temporary_name_for(const std::string& input_name);
+// The backup name: the temporary name with "BAK" in the place of "{X}".
+[[nodiscard]] std::string backup_name_for(const std::string& temporary_name);
+
+// --- set_up.cpp ---
+
+// Reads the command line, opens channels #1 and #2 and prints the set-up lines;
+// or ends the run with the help (status 255) or a refusal (status 0).
+void set_up_run(Run& run, const std::string& command_tail);
+// Prints the help lines and ends the run with status 255.
+[[noreturn]] void show_help(Run& run);
+
+// --- overwrite.cpp ---
+
+// Settles an existing output file by the overwrite policy: returns when the file
+// is gone or was never there, or ends the run.
+void check_output_file(Run& run, const std::string& name);
+
+}  // namespace run

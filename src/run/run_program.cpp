@@ -1,0 +1,101 @@
+// run_program.cpp - the run from the banner to its end, and the Esc test.
+#include "run/run.h"
+
+#include <new>
+
+namespace run {
+
+namespace {
+
+constexpr std::string_view BANNER_LINES[] = {
+    "VELDANOX   Last revised 01/08/94      Press Esc to abort early",
+    "VELDANOX:  Removes non-printable characters from a text file.",
+};
+
+// The signal handling of the run, put back on every way out.
+class SignalHandling final : public termination::RunResource {
+public:
+    void release() override { platform::give_back_signals(); }
+};
+
+// Called by SIGTERM and SIGHUP: the terminal gets its modes and scroll region back.
+void restore_terminal_on_signal()
+{
+    platform::leave_raw_mode();
+    report::restore_terminal_from_signal();
+}
+
+report::ConsoleKind console_kind()
+{
+    return platform::is_terminal(platform::STANDARD_OUTPUT) ? report::ConsoleKind::Terminal
+                                                            : report::ConsoleKind::Redirected;
+}
+
+void run_phases(Run& run, const std::string& command_tail)
+{
+    report::Console& console = run.console;
+    // The banner on a cleared screen.
+    console.clear_screen();
+    for (const std::string_view line : BANNER_LINES)
+        console.print_line(line);
+    // The command line, the input and the output.
+    set_up_run(run, command_tail);
+    // The table, then the report header.
+    run.table = clean::build_translation_table(run.settings.strip_eject);
+    if (!run.settings.report_name.empty())
+        report::start_report(run);
+    // The status row is the row below the "Reading file" line.
+    console.print_line(console.time_text() + ":  Reading file until the bitter end...");
+    run.status_row = console.cursor_row();
+    // One pass, then completion, which ends the run.
+    if (run.settings.mode == Mode::Binary)
+        clean::run_binary_pass(run);
+    else
+        run_text_pass(run);
+    report::complete_run(run);
+}
+
+}  // namespace
+
+void run_program(const std::string& command_tail)
+{
+    SignalHandling signals;
+    platform::take_over_signals(restore_terminal_on_signal);
+    termination::hold_resource(signals, termination::ResourceKind::System);
+
+    ConsoleKeyboard keyboard;
+    termination::hold_resource(keyboard, termination::ResourceKind::System);
+
+    report::StandardOutputSink sink;
+    report::SystemClock clock;
+    report::Console console(sink, clock, console_kind(),
+                            platform::window_size(platform::STANDARD_OUTPUT));
+    console.start();
+    termination::hold_resource(console, termination::ResourceKind::System);
+    termination::attach_console(&console);
+
+    Run run{.settings = {}, .channels = {}, .table = {}, .console = console, .keyboard = keyboard};
+    termination::hold_resource(run.channels, termination::ResourceKind::File);
+    try {
+        run_phases(run, command_tail);
+    } catch (const std::bad_alloc&) {
+        termination::raise_fatal_error(termination::OUT_OF_STRING_SPACE);
+    }
+    termination::end_run();
+}
+
+bool esc_pressed(Run& run)
+{
+    const std::optional<Key> key = run.keyboard.poll_key();
+    return key && key->text.size() == 1 && key->text.front() == ESC;
+}
+
+void abort_run(Run& run)
+{
+    run.console.print_line("Escape pressed.  Aborting...");
+    run.console.print_line("Aborted.");
+    termination::set_exit_code(254);
+    termination::end_run();
+}
+
+}  // namespace run

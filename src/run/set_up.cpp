@@ -1,0 +1,136 @@
+// set_up.cpp - the set-up of a run: the command line, the help, the input, the
+// output and the report announcement, with their console lines in order.
+#include "run/run.h"
+
+namespace run {
+
+namespace {
+
+constexpr std::string_view HELP_LINES[] = {
+    "VELDANOX  Command syntax:",
+    "  VELDANOX infile { outfile [ /OVERWRITE | /-OVERWRITE | /OVERASK ] |",
+    "    /REPLACE } [ /BINARY | /TEXT ] [ /Ffilename | /-F ] [ /-EJECT ] ",
+    "    [ /Q ] [ /? ]",
+    "where:",
+    "  infile     is where the input file resides (can include a path)",
+    "  outfile    is where the output file resides (can include a path)",
+    "  /OVERWRITE says to overwrite the output file if it already exists",
+    "  /-OVERWRITE says to abort if the output file exists already",
+    "  /OVERASK   says to prompt if the output file exists already; default",
+    "  /REPLACE   says to replace the original infile if the program works",
+    "             and there are actually changes--either an outfile spec or",
+    "             /REPLACE is required",
+    "  /BINARY    says to read in in binary mode (char by char; reqd if no",
+    "             line breaks; very fast)--the default is /TEXT",
+    "  /TEXT      says to read in in text mode (line by line; handles tab",
+    "             expansion and backspaces; fast)",
+    "  /Ffilename lets you specify the name of the file to use for writing",
+    "             out a report of bad characters found.  Defaults to /FVELDANOX.BAD.",
+    "             Can say /FNUL: to turn it off entirely.",
+    "  /-EJECT    removes page eject characters too.  Normally they're left in.",
+    "  /Q         turns off line-by-line status reports",
+    "  /? or /HELP or HELP gives you this syntactical help",
+};
+
+constexpr std::string_view REPORT_OFF_KEYWORD = "NUL:";
+
+// Replace mode renames the input away and puts the cleaned copy in its place;
+// these inputs would lose data or break the system that way.
+std::string_view reason_not_to_replace(const RunSettings& settings)
+{
+    if (settings.output_name == settings.input_name)
+        return ": it has the extension of the temporary file";
+    if (settings.backup_name == settings.input_name)
+        return ": it has the extension of the backup file";
+    if (platform::status_of(settings.input_name).kind != platform::FileKind::Regular)
+        return ": it is not a regular file";
+    return {};
+}
+
+void open_input(Run& run)
+{
+    RunSettings& settings = run.settings;
+    report::Console& console = run.console;
+    console.print_text("Infile file:  ");
+    console.print_line(settings.input_name);
+    if (termination::EXIST(settings.input_name) == 0) {
+        console.print_line("Input data set " + settings.input_name + " not found");
+        show_help(run);
+    }
+    console.print_text("  Opening in mode: ");
+    console.print_line(settings.mode == Mode::Binary ? "B" : "T");
+    const OpenMode mode = settings.mode == Mode::Binary ? OpenMode::ReadBytes : OpenMode::ReadLines;
+    run.channels.input = open_channel(run.channels, settings.input_name, mode);
+    const report::FieldValue size[] = {run.channels.input.size()};
+    console.print_template(report::FieldTemplate(report::TEMPLATE_SIZE), size);
+}
+
+void name_output(Run& run)
+{
+    RunSettings& settings = run.settings;
+    report::Console& console = run.console;
+    if (!settings.replace) {
+        console.print_text("Output file:  ");
+        console.print_line(settings.output_name);
+        check_output_file(run, settings.output_name);
+        return;
+    }
+    settings.output_name = temporary_name_for(settings.input_name);
+    settings.backup_name = backup_name_for(settings.output_name);
+    if (const std::string_view reason = reason_not_to_replace(settings); !reason.empty()) {
+        console.print_line("Cannot replace " + settings.input_name + std::string(reason));
+        termination::set_exit_code(255);
+        termination::end_run();
+    }
+    console.print_text("Temporary file being created: ");
+    console.print_line(settings.output_name);
+}
+
+void open_output(Run& run)
+{
+    const RunSettings& settings = run.settings;
+    const OpenMode mode = settings.mode == Mode::Binary ? OpenMode::WriteBytes : OpenMode::WriteLines;
+    if (settings.replace) {
+        run.channels.output = create_private_channel(run.channels, settings.output_name, mode);
+        return;
+    }
+    run.channels.output = open_channel(run.channels, settings.output_name, mode);
+}
+
+void announce_report(Run& run)
+{
+    RunSettings& settings = run.settings;
+    if (upper_cased(settings.report_name) == REPORT_OFF_KEYWORD)
+        settings.report_name.clear();
+    if (settings.report_name.empty())
+        run.console.print_line("No report on bad characters will be created");
+    else
+        run.console.print_line("Report on bad characters will be written to " + settings.report_name);
+    run.console.print_line("");
+}
+
+}  // namespace
+
+void show_help(Run& run)
+{
+    for (const std::string_view line : HELP_LINES)
+        run.console.print_line(line);
+    termination::set_exit_code(255);
+    termination::end_run();
+}
+
+void set_up_run(Run& run, const std::string& command_tail)
+{
+    const CommandLine command_line = read_command_line(command_tail);
+    if (!command_line.message.empty())
+        run.console.print_line(command_line.message);
+    if (command_line.show_help)
+        show_help(run);
+    run.settings = command_line.settings;
+    open_input(run);
+    name_output(run);
+    open_output(run);
+    announce_report(run);
+}
+
+}  // namespace run

@@ -1,0 +1,71 @@
+// text_pass.cpp - the text pass: read, translate, repair, compare, write, show.
+#include "run/run.h"
+
+namespace run {
+
+namespace {
+
+constexpr char BACKSPACE = 8;
+constexpr char TAB = 9;
+
+// The bytes that cleaning leaves as they are: a line made only of them comes
+// through translation and repair unchanged and is never bad.
+std::array<bool, 256> untouched_bytes(const clean::TranslationTable& table)
+{
+    std::array<bool, 256> untouched{};
+    for (int c = 0; c < 256; ++c) {
+        const char byte = static_cast<char>(c);
+        untouched[static_cast<std::size_t>(c)] = table.keeps(byte) && byte != TAB && byte != BACKSPACE;
+    }
+    return untouched;
+}
+
+bool is_untouched(std::string_view line, const std::array<bool, 256>& untouched)
+{
+    for (const char byte : line) {
+        if (!untouched[static_cast<unsigned char>(byte)])
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void run_text_pass(Run& run)
+{
+    run.line_count = 0;
+    run.bad_count = 0;
+    const report::FieldTemplate status_line(report::TEMPLATE_LINES_PROCESSED);
+    const std::array<bool, 256> untouched = untouched_bytes(run.table);
+    const bool has_report = !run.settings.report_name.empty();
+    LineReader reader(run.channels.input);
+    std::string line;
+    std::string as_read;
+    std::string work;
+    while (!reader.input_at_end()) {
+        if (esc_pressed(run))
+            abort_run(run);
+        reader.read_text_line(line);
+        ++run.line_count;
+        if (!is_untouched(line, untouched)) {
+            as_read = line;
+            clean::translate_in_place(line, run.table);
+            if (clean::repair_line(line, work) == clean::Repair::TooLong)
+                termination::raise_fatal_error(termination::ILLEGAL_FUNCTION_CALL);
+            if (line != as_read) {
+                ++run.bad_count;
+                if (has_report)
+                    report::report_bad_line(run, as_read);
+            }
+        }
+        run.channels.output.write_text_line(line);
+        if (run.settings.quiet)
+            continue;
+        run.console.move_to_row(run.status_row);
+        const std::string time = run.console.time_text();
+        const report::FieldValue values[] = {time, run.line_count, run.bad_count};
+        run.console.print_template(status_line, values);
+    }
+}
+
+}  // namespace run

@@ -1,0 +1,156 @@
+// run_end.cpp - the registry of what a run holds, end_run and raise_fatal_error.
+//
+// The registry is the program's one deliberate global: a fatal end does not
+// unwind the stack, so whatever must be undone is listed here and released in
+// reverse order, channels first (their buffered output written), system state last.
+#include "termination/termination.h"
+
+#include "platform/platform.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+namespace termination {
+
+namespace {
+
+struct HeldResource {
+    RunResource* resource;
+    ResourceKind kind;
+};
+
+std::vector<HeldResource> s_held;
+ConsoleAccess* s_console = nullptr;
+bool s_exit_code_set = false;
+int s_exit_code = 0;
+bool s_failed = false;
+bool s_ending = false;
+
+constexpr std::string_view LINE_END = "\r\n";
+constexpr std::string_view PRESS_ANY_KEY = "Press any key to return to system";
+
+void write_direct(std::string_view bytes)
+{
+    if (s_console != nullptr) {
+        s_console->write_direct(bytes);
+        return;
+    }
+    platform::write_console(bytes);
+}
+
+void bring_console_up_to_date()
+{
+    if (s_console != nullptr)
+        s_console->bring_up_to_date();
+}
+
+void print_message_line(int number, Place place)
+{
+    bring_console_up_to_date();
+    std::string text(LINE_END);
+    text += message_line(number, place);
+    text += LINE_END;
+    write_direct(text);
+}
+
+// Releases the resources of one kind, newest first. Each is taken out of the
+// registry before it is released, so a failure inside cannot release it twice.
+void release_all(ResourceKind kind)
+{
+    for (std::size_t i = s_held.size(); i-- > 0;) {
+        if (i >= s_held.size() || s_held[i].kind != kind)
+            continue;
+        RunResource* resource = s_held[i].resource;
+        s_held.erase(s_held.begin() + static_cast<std::ptrdiff_t>(i));
+        resource->release();
+    }
+}
+
+// The final prompt of a fatal end, shown only when a person sits at the terminal.
+void wait_for_any_key()
+{
+    if (!platform::is_terminal(platform::STANDARD_INPUT) ||
+        !platform::is_terminal(platform::STANDARD_OUTPUT))
+        return;
+    std::string prompt(LINE_END);
+    prompt += PRESS_ANY_KEY;
+    write_direct(prompt);
+    bring_console_up_to_date();
+    platform::pause_milliseconds(100);
+    platform::discard_typed_ahead(platform::STANDARD_INPUT);
+    char key[16];
+    (void)platform::read_some(platform::STANDARD_INPUT, key);
+    // A function key leaves the rest of its sequence behind; it is not a second key.
+    platform::pause_milliseconds(20);
+    platform::discard_typed_ahead(platform::STANDARD_INPUT);
+    write_direct(LINE_END);
+}
+
+[[noreturn]] void finish(int default_status)
+{
+    release_all(ResourceKind::System);
+    if (s_exit_code_set)
+        platform::exit_process(s_exit_code);
+    platform::exit_process(s_failed ? 255 : default_status);
+}
+
+}  // namespace
+
+void hold_resource(RunResource& resource, ResourceKind kind)
+{
+    s_held.push_back({&resource, kind});
+}
+
+void drop_resource(RunResource& resource)
+{
+    std::erase_if(s_held, [&](const HeldResource& held) { return held.resource == &resource; });
+}
+
+void attach_console(ConsoleAccess* console)
+{
+    s_console = console;
+}
+
+void set_exit_code(int code)
+{
+    s_exit_code = code & 0xFF;
+    s_exit_code_set = true;
+}
+
+void end_run()
+{
+    s_ending = true;
+    release_all(ResourceKind::File);
+    finish(0);
+}
+
+void raise_fatal_error(int number, std::source_location where)
+{
+    if (s_ending) {
+        // Only a release that broke its own rule gets here; report and go on ending.
+        report_failure_while_closing(number, place_of(where));
+        finish(255);
+    }
+    s_ending = true;
+    s_failed = true;
+    print_message_line(number, place_of(where));
+    release_all(ResourceKind::File);
+    wait_for_any_key();
+    finish(255);
+}
+
+void raise_failed_call(FailedCall call, const std::string& name, std::source_location where)
+{
+    if (call.error == ENOENT)
+        call.directory_exists = platform::directory_exists_for(name);
+    raise_fatal_error(message_number_for(call), where);
+}
+
+void report_failure_while_closing(int number, Place place)
+{
+    s_failed = true;
+    print_message_line(number, place);
+}
+
+}  // namespace termination

@@ -1,0 +1,148 @@
+// cli_run.cpp - the end-to-end harness: fork, exec the program, collect its traces.
+#include "support/cli_run.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir()
+{
+    std::string pattern = (fs::temp_directory_path() / "veldanox-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    m_path = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    // Tests make files read-only; give the owner write access back so removal works.
+    for (const auto& entry : fs::recursive_directory_iterator(m_path, ignored)) {
+        if (!entry.is_symlink())
+            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+    fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(m_path, ignored);
+}
+
+std::string TempDir::operator/(const std::string& name) const
+{
+    return (m_path / name).string();
+}
+
+std::string veldanox_binary()
+{
+    return VELDANOX_BINARY;
+}
+
+void write_file(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::map<std::string, std::string> files_in(const fs::path& dir)
+{
+    std::map<std::string, std::string> files;
+    std::error_code ignored;
+    for (auto it = fs::recursive_directory_iterator(dir, ignored); it != fs::recursive_directory_iterator();
+         it.increment(ignored)) {
+        const fs::path relative = fs::relative(it->path(), dir);
+        if (it->is_symlink()) {
+            files[relative.string()] = "-> " + fs::read_symlink(it->path()).string();
+            continue;
+        }
+        if (it->is_regular_file())
+            files[relative.string()] = read_file(it->path().string());
+    }
+    return files;
+}
+
+CliResult run_veldanox(const fs::path& dir, const std::vector<std::string>& args, const CliOptions& options)
+{
+    // Standard input and output live beside the directory, not in it, so that
+    // the files of the directory are only what the program left there.
+    const fs::path side = dir.string() + ".io";
+    fs::create_directories(side);
+    const std::string input_path = (side / "stdin").string();
+    const std::string output_path = (side / "stdout").string();
+    if (options.input)
+        write_file(input_path, *options.input);
+
+    std::vector<std::string> command = options.wrapper;
+    command.push_back(veldanox_binary());
+    command.insert(command.end(), args.begin(), args.end());
+
+    const pid_t child = ::fork();
+    if (child < 0)
+        throw std::runtime_error("fork failed");
+    if (child == 0) {
+        const int in = ::open(options.input ? input_path.c_str() : "/dev/null", O_RDONLY);
+        const int out = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || ::chdir(dir.c_str()) != 0)
+            ::_exit(127);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        std::vector<char*> argv;
+        for (std::string& word : command)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int wait_status = 0;
+    while (::waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    CliResult result;
+    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    result.output = read_file(output_path);
+    result.files = files_in(dir);
+    std::error_code ignored;
+    fs::remove_all(side, ignored);
+    return result;
+}
+
+std::string mask_addresses(const std::string& output)
+{
+    static const std::regex address(" at address [0-9A-F]{4}:[0-9A-F]{4}");
+    return std::regex_replace(output, address, " at address ####:####");
+}
+
+std::vector<std::string> output_lines(const std::string& output)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = output.find("\r\n", start);
+        if (end == std::string::npos) {
+            if (start < output.size())
+                lines.push_back(output.substr(start));
+            return lines;
+        }
+        lines.push_back(output.substr(start, end - start));
+        start = end + 2;
+    }
+}
+
+}  // namespace testing_support

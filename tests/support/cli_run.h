@@ -1,0 +1,64 @@
+// cli_run.h - runs the built program in a fresh directory and collects what it left.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh directory under the system's temporary directory, removed at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
+    // The path of a name inside the directory, as a string.
+    [[nodiscard]] std::string operator/(const std::string& name) const;
+
+private:
+    std::filesystem::path m_path;
+};
+
+// What one run of the program gave.
+struct CliResult {
+    int status = -1;     // the exit status, or 128 + signal
+    std::string output;  // every byte written to standard output
+    // Every entry left in the directory, by relative name: a file's bytes, or
+    // "-> target" for a symbolic link.
+    std::map<std::string, std::string> files;
+};
+
+struct CliOptions {
+    // Standard input: these bytes from a file, or /dev/null when absent.
+    std::optional<std::string> input;
+    // Extra arguments put before the program, such as a tracer; the program's
+    // path follows them.
+    std::vector<std::string> wrapper;
+};
+
+// Runs the program in dir with args and collects the status, output and files.
+CliResult run_veldanox(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                       const CliOptions& options = {});
+
+// The bytes of every entry below dir, as CliResult::files holds them.
+std::map<std::string, std::string> files_in(const std::filesystem::path& dir);
+
+void write_file(const std::string& path, const std::string& bytes);
+[[nodiscard]] std::string read_file(const std::string& path);
+
+// The output with every " at address XXXX:XXXX" place written as "####:####".
+[[nodiscard]] std::string mask_addresses(const std::string& output);
+
+// The console lines of a run's output, split at CR LF (the last line may lack it).
+[[nodiscard]] std::vector<std::string> output_lines(const std::string& output);
+
+// The path of the built program.
+[[nodiscard]] std::string veldanox_binary();
+
+}  // namespace testing_support
