@@ -4,12 +4,30 @@
 #include <cerrno>
 #include <ctime>
 
+#include <csignal>
+
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace platform {
+
+namespace {
+
+volatile sig_atomic_t s_input_signalled = 1;
+int s_armed_fd = -1;
+int s_saved_flags = 0;
+pid_t s_saved_owner = 0;
+struct sigaction s_saved_sigio {};
+
+void note_input(int)
+{
+    s_input_signalled = 1;
+}
+
+}  // namespace
 
 bool is_terminal(int fd)
 {
@@ -48,6 +66,51 @@ void pause_milliseconds(int milliseconds)
     struct timespec delay {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
     while (::nanosleep(&delay, &delay) != 0 && errno == EINTR) {
     }
+}
+
+}  // namespace platform
+
+namespace platform {
+
+bool arm_input_signal(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0)
+        return false;
+    struct sigaction handler {};
+    handler.sa_handler = note_input;
+    handler.sa_flags = SA_RESTART;
+    sigemptyset(&handler.sa_mask);
+    if (::sigaction(SIGIO, &handler, &s_saved_sigio) != 0)
+        return false;
+    s_saved_owner = ::fcntl(fd, F_GETOWN);
+    s_saved_flags = flags;
+    s_armed_fd = fd;
+    if (::fcntl(fd, F_SETOWN, ::getpid()) != 0 || ::fcntl(fd, F_SETFL, flags | O_ASYNC) != 0) {
+        disarm_input_signal();
+        return false;
+    }
+    // Keys typed before the signal was armed are looked for at the first test.
+    s_input_signalled = 1;
+    return true;
+}
+
+bool input_signalled()
+{
+    if (s_input_signalled == 0)
+        return false;
+    s_input_signalled = 0;
+    return true;
+}
+
+void disarm_input_signal()
+{
+    if (s_armed_fd < 0)
+        return;
+    (void)::fcntl(s_armed_fd, F_SETFL, s_saved_flags);
+    (void)::fcntl(s_armed_fd, F_SETOWN, s_saved_owner);
+    ::sigaction(SIGIO, &s_saved_sigio, nullptr);
+    s_armed_fd = -1;
 }
 
 }  // namespace platform

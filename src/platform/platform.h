@@ -105,6 +105,15 @@ void write_console(std::string_view bytes);
 [[nodiscard]] bool input_ready(int fd);
 // Waits the given number of milliseconds.
 void pause_milliseconds(int milliseconds);
+// Has the system signal the arrival of input on fd (a terminal, pipe or socket),
+// so that a test for a waiting key needs no system call while none came.
+// False when fd cannot signal; nothing is changed then.
+[[nodiscard]] bool arm_input_signal(int fd);
+// True once when input has arrived since the last call (and right after arming).
+[[nodiscard]] bool input_signalled();
+// Puts fd's flags and owner back as they were before arm_input_signal; also
+// async-signal-safe, for the SIGTERM and SIGHUP handler.
+void disarm_input_signal();
 
 // --- terminal.cpp ---
 

@@ -26,6 +26,17 @@ void keep_for_signal(const std::string& restore)
     s_signal_restore_length = length;
 }
 
+bool has_line_end(std::span<const FieldValue> values)
+{
+    for (const FieldValue& value : values) {
+        for (const char byte : value.text) {
+            if (byte == '\r' || byte == '\n')
+                return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 Console::Console(ConsoleSink& sink, ClockSource& clock, ConsoleKind kind, platform::WindowSize size)
@@ -90,6 +101,14 @@ void Console::print_line(std::string_view text)
 
 void Console::print_template(const FieldTemplate& pattern, std::span<const FieldValue> values)
 {
+    if (!m_screen && !has_line_end(values)) {
+        // The templates' own text holds no CR or LF, so the rendered line can go
+        // straight into the stream.
+        pattern.render(values, m_stream);
+        end_line();
+        pace();
+        return;
+    }
     m_rendered.clear();
     pattern.render(values, m_rendered);
     put_text(m_rendered);
@@ -99,7 +118,13 @@ void Console::print_template(const FieldTemplate& pattern, std::span<const Field
 
 std::string Console::time_text()
 {
-    return time_text_of(m_clock.now());
+    const platform::LocalTime now = m_clock.now();
+    const int64_t key = ((now.hour * 60 + now.minute) * 60 + now.second) * 2 + (now.hundredths >= 50 ? 1 : 0);
+    if (key != m_time_key) {
+        m_time_text = time_text_of(now);
+        m_time_key = key;
+    }
+    return m_time_text;
 }
 
 std::string Console::date_text()
@@ -110,17 +135,17 @@ std::string Console::date_text()
 void Console::put_text(std::string_view text)
 {
     if (m_screen) {
-        for (const char byte : text)
-            m_screen->put(byte);
+        m_screen->put_text(text);
         return;
     }
     // Redirected: every CR or LF inside a text is a line end, written as CR LF.
     for (;;) {
-        const std::size_t stop = text.find_first_of("\r\n");
-        const std::string_view plain = text.substr(0, stop);
-        m_stream += plain;
-        m_stream_column += static_cast<int>(plain.size());
-        if (stop == std::string_view::npos)
+        std::size_t stop = 0;
+        while (stop < text.size() && text[stop] != '\r' && text[stop] != '\n')
+            ++stop;
+        m_stream.append(text.data(), stop);
+        m_stream_column += static_cast<int>(stop);
+        if (stop == text.size())
             return;
         end_line();
         text.remove_prefix(stop + 1);

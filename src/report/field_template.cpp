@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cassert>
-#include <charconv>
 
 namespace report {
 
@@ -37,6 +36,25 @@ std::size_t number_field_length(std::string_view pattern, std::size_t start)
     return end - start;
 }
 
+// Adds one to a rendered number in place: false when the carry would need a new
+// position (999 to 1,000), which only rendering the number again can give.
+bool count_up(std::string& digits)
+{
+    for (std::size_t i = digits.size(); i-- > 0;) {
+        char& digit = digits[i];
+        if (digit == ',')
+            continue;
+        if (digit < '0' || digit > '9')
+            return false;
+        if (digit != '9') {
+            ++digit;
+            return true;
+        }
+        digit = '0';
+    }
+    return false;
+}
+
 }  // namespace
 
 FieldTemplate::FieldTemplate(std::string_view pattern)
@@ -45,12 +63,12 @@ FieldTemplate::FieldTemplate(std::string_view pattern)
     std::size_t i = 0;
     const auto close_literal = [&](std::size_t end) {
         if (end > literal_start)
-            m_pieces.push_back({PieceKind::Literal, pattern.substr(literal_start, end - literal_start)});
+            add_piece(PieceKind::Literal, pattern.substr(literal_start, end - literal_start), 0, false);
     };
     while (i < pattern.size()) {
         if (const std::size_t length = text_field_length(pattern, i); length > 0) {
             close_literal(i);
-            m_pieces.push_back({PieceKind::TextField, {}, length});
+            add_piece(PieceKind::TextField, {}, length, false);
             i += length;
             literal_start = i;
             continue;
@@ -58,7 +76,7 @@ FieldTemplate::FieldTemplate(std::string_view pattern)
         if (const std::size_t length = number_field_length(pattern, i); length > 0) {
             close_literal(i);
             const bool grouped = pattern.substr(i, length).find(',') != std::string_view::npos;
-            m_pieces.push_back({PieceKind::NumberField, {}, length, grouped});
+            add_piece(PieceKind::NumberField, {}, length, grouped);
             i += length;
             literal_start = i;
             continue;
@@ -66,6 +84,16 @@ FieldTemplate::FieldTemplate(std::string_view pattern)
         ++i;
     }
     close_literal(pattern.size());
+}
+
+void FieldTemplate::add_piece(PieceKind kind, std::string_view literal, std::size_t width, bool grouped)
+{
+    Piece piece;
+    piece.kind = kind;
+    piece.literal = literal;
+    piece.width = width;
+    piece.grouped = grouped;
+    m_pieces.push_back(std::move(piece));
 }
 
 std::size_t FieldTemplate::field_count() const
@@ -81,21 +109,35 @@ void FieldTemplate::render(std::span<const FieldValue> values, std::string& out)
     assert(values.size() == field_count() && "one value per field");
     std::size_t next = 0;
     for (const Piece& piece : m_pieces) {
-        switch (piece.kind) {
-        case PieceKind::Literal:
+        if (piece.kind == PieceKind::Literal) {
             out += piece.literal;
-            break;
-        case PieceKind::TextField: {
-            const std::string_view text = values[next++].text.substr(0, piece.width);
-            out += text;
-            out.append(piece.width - text.size(), ' ');
-            break;
+            continue;
         }
-        case PieceKind::NumberField:
-            append_number(out, values[next++].number, piece.width, piece.grouped);
-            break;
-        }
+        render_field(piece, values[next++]);
+        out += piece.rendered;
     }
+}
+
+void FieldTemplate::render_field(const Piece& piece, const FieldValue& value) const
+{
+    if (piece.kind == PieceKind::TextField) {
+        if (piece.known && value.text == piece.last_text)
+            return;
+        const std::string_view text = value.text.substr(0, piece.width);
+        piece.rendered.assign(text);
+        piece.rendered.append(piece.width - text.size(), ' ');
+        piece.last_text.assign(value.text);
+        piece.known = true;
+        return;
+    }
+    if (piece.known && value.number == piece.last_number)
+        return;
+    if (!(piece.known && value.number == piece.last_number + 1 && count_up(piece.rendered))) {
+        piece.rendered.clear();
+        append_number(piece.rendered, value.number, piece.width, piece.grouped);
+    }
+    piece.last_number = value.number;
+    piece.known = true;
 }
 
 std::string render_template(std::string_view pattern, std::span<const FieldValue> values)
@@ -107,21 +149,23 @@ std::string render_template(std::string_view pattern, std::span<const FieldValue
 
 void append_number(std::string& out, int64_t n, std::size_t width, bool grouped)
 {
-    std::array<char, 24> digits{};
-    const auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), n);
-    assert(error == std::errc() && "a 64-bit number fits in 24 characters");
-    const std::string_view plain(digits.data(), static_cast<std::size_t>(end - digits.data()));
-
+    // The digits are written from the right, with a comma before every third
+    // one when the field is grouped.
     std::array<char, 32> formatted{};
-    std::size_t length = 0;
-    const std::size_t sign = plain.front() == '-' ? 1 : 0;
-    for (std::size_t i = 0; i < plain.size(); ++i) {
-        const std::size_t digits_left = plain.size() - i;
-        if (grouped && i > sign && digits_left % 3 == 0)
-            formatted[length++] = ',';
-        formatted[length++] = plain[i];
-    }
-    const std::string_view result(formatted.data(), length);
+    std::size_t start = formatted.size();
+    const bool negative = n < 0;
+    uint64_t rest = negative ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+    int digits = 0;
+    do {
+        if (grouped && digits > 0 && digits % 3 == 0)
+            formatted[--start] = ',';
+        formatted[--start] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+        ++digits;
+    } while (rest != 0);
+    if (negative)
+        formatted[--start] = '-';
+    const std::string_view result(formatted.data() + start, formatted.size() - start);
     if (result.size() <= width) {
         out.append(width - result.size(), ' ');
         out += result;

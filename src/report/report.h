@@ -61,7 +61,16 @@ private:
         std::string_view literal;  // a view into the pattern, which is a constant
         std::size_t width = 0;
         bool grouped = false;
+        // The field as last rendered and the value it showed. A status line is
+        // rendered after every line with one count one higher than before, so a
+        // field is only worked out again when its value changed.
+        mutable std::string rendered;
+        mutable std::string last_text;
+        mutable int64_t last_number = 0;
+        mutable bool known = false;
     };
+    void add_piece(PieceKind kind, std::string_view literal, std::size_t width, bool grouped);
+    void render_field(const Piece& piece, const FieldValue& value) const;
     std::vector<Piece> m_pieces;
 };
 
@@ -105,6 +114,8 @@ public:
     void move_to(int row, int column);
     // Prints one byte, acting on the codes that move the cursor or clear.
     void put(char byte);
+    // Prints a text byte by byte as put does, copying runs without codes at once.
+    void put_text(std::string_view text);
     // Shows one byte as its glyph, whatever its value.
     void put_glyph(char byte);
     void line_end();
@@ -221,6 +232,9 @@ private:
     int m_stream_column = 1;    // redirected: the column after the last line end
     int64_t m_last_update = 0;  // steady milliseconds of the last terminal update
     bool m_started = false;
+    // The time text changes once a second; it is only formatted again then.
+    int64_t m_time_key = -1;
+    std::string m_time_text;
 };
 
 // Writes what puts the terminal back as it was at the last update; safe to call

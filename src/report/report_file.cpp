@@ -30,7 +30,9 @@ std::string count_field(int64_t count)
 {
     // A blank, the digits and five blanks, cut to five characters: a count of
     // 10000 or more loses its last digits.
-    std::string field = " " + std::to_string(count) + std::string(COUNT_FIELD_WIDTH, ' ');
+    std::string field(1, ' ');
+    field += std::to_string(count);
+    field.append(COUNT_FIELD_WIDTH, ' ');
     field.resize(COUNT_FIELD_WIDTH);
     return field;
 }

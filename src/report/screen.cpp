@@ -5,6 +5,7 @@
 #include "report/report.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <utility>
 
@@ -14,6 +15,17 @@ namespace {
 
 constexpr char BLANK = ' ';
 constexpr int TAB_WIDTH = 8;
+
+// The codes that act on the screen instead of showing a glyph.
+constexpr std::array<bool, 256> make_screen_codes()
+{
+    std::array<bool, 256> codes{};
+    for (const int code : {7, 9, 10, 11, 12, 13, 28, 29, 30, 31})
+        codes[static_cast<std::size_t>(code)] = true;
+    return codes;
+}
+
+constexpr std::array<bool, 256> SCREEN_CODES = make_screen_codes();
 
 }  // namespace
 
@@ -147,6 +159,33 @@ void Screen::put(char byte)
     default:
         put_glyph(byte);
         return;
+    }
+}
+
+}  // namespace report
+
+namespace report {
+
+void Screen::put_text(std::string_view text)
+{
+    while (!text.empty()) {
+        std::size_t run = 0;
+        while (run < text.size() && !SCREEN_CODES[static_cast<unsigned char>(text[run])])
+            ++run;
+        // A run of glyphs is copied row piece by row piece, wrapping as put would.
+        std::string_view glyphs = text.substr(0, run);
+        while (!glyphs.empty()) {
+            wrap_if_past_row();
+            const auto room = static_cast<std::size_t>(m_columns - m_cursor_column + 1);
+            const std::size_t length = std::min(room, glyphs.size());
+            std::copy_n(glyphs.data(), length, &cell(m_cursor_row, m_cursor_column));
+            m_cursor_column += static_cast<int>(length);
+            glyphs.remove_prefix(length);
+        }
+        if (run == text.size())
+            return;
+        put(text[run]);
+        text.remove_prefix(run + 1);
     }
 }
 

@@ -105,6 +105,8 @@ Channel& Channel::operator=(Channel&& other) noexcept
     m_inode = other.m_inode;
     m_buffer = std::move(other.m_buffer);
     m_used = std::exchange(other.m_used, 0);
+    m_read_next = std::exchange(other.m_read_next, 0);
+    m_read_end = std::exchange(other.m_read_end, 0);
     return *this;
 }
 
@@ -125,11 +127,27 @@ int64_t Channel::size(std::source_location where) const
 
 std::size_t Channel::read(std::span<char> buffer, std::source_location where)
 {
-    const platform::IoResult got = platform::read_fully(m_fd, buffer);
-    if (got.error != 0)
-        termination::raise_failed_call({FileOperation::Read, got.error, true, m_is_device}, m_name,
-                                       where);
-    return got.count;
+    // The file is read in blocks of the channel's buffer, far larger than what
+    // one call asks for, so that a pass in small chunks costs few system calls.
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        if (m_read_next == m_read_end) {
+            const platform::IoResult got =
+                platform::read_fully(m_fd, std::span<char>(m_buffer.get(), BUFFER_SIZE));
+            if (got.error != 0)
+                termination::raise_failed_call({FileOperation::Read, got.error, true, m_is_device},
+                                               m_name, where);
+            m_read_next = 0;
+            m_read_end = got.count;
+            if (got.count == 0)
+                break;
+        }
+        const std::size_t length = std::min(buffer.size() - done, m_read_end - m_read_next);
+        std::memcpy(buffer.data() + done, m_buffer.get() + m_read_next, length);
+        m_read_next += length;
+        done += length;
+    }
+    return done;
 }
 
 std::string_view Channel::read_block(std::source_location where)

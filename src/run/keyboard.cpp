@@ -103,9 +103,43 @@ ConsoleKeyboard::ConsoleKeyboard()
     if (m_terminal) {
         // Without raw mode the keys still arrive, a line at a time; nothing is lost.
         (void)platform::enter_raw_mode(platform::STANDARD_INPUT);
+        m_signalled = platform::arm_input_signal(platform::STANDARD_INPUT);
         return;
     }
-    m_exhausted = platform::status_of_fd(platform::STANDARD_INPUT).kind == platform::FileKind::Missing;
+    const platform::FileKind kind = platform::status_of_fd(platform::STANDARD_INPUT).kind;
+    m_exhausted = kind == platform::FileKind::Missing;
+    if (kind == platform::FileKind::Fifo || kind == platform::FileKind::Socket)
+        m_signalled = platform::arm_input_signal(platform::STANDARD_INPUT);
+}
+
+bool ConsoleKeyboard::input_may_wait()
+{
+    // With the arrival of input signalled, a look that found nothing and no signal
+    // since means no new byte, and the test costs no system call.
+    if (!m_signalled || m_look_again)
+        return true;
+    return platform::input_signalled();
+}
+
+bool ConsoleKeyboard::read_ready_bytes(std::size_t most)
+{
+    if (!input_may_wait())
+        return false;
+    if (!platform::input_ready(platform::STANDARD_INPUT)) {
+        m_look_again = false;
+        return false;
+    }
+    std::array<char, READ_SIZE> bytes{};
+    const platform::IoResult got =
+        platform::read_some(platform::STANDARD_INPUT, std::span<char>(bytes.data(), most));
+    if (got.count == 0) {
+        m_exhausted = !m_terminal;
+        m_look_again = false;
+        return false;
+    }
+    m_pending.append(bytes.data(), got.count);
+    m_look_again = true;
+    return true;
 }
 
 std::optional<Key> ConsoleKeyboard::take_pending()
@@ -124,27 +158,24 @@ std::optional<Key> ConsoleKeyboard::poll_key()
         return std::nullopt;
     if (!m_terminal) {
         // Every redirected byte is a key; at the end of the input no more come.
-        if (!platform::input_ready(platform::STANDARD_INPUT))
+        if (!read_ready_bytes(1))
             return std::nullopt;
-        char byte = 0;
-        const platform::IoResult got = platform::read_some(platform::STANDARD_INPUT, {&byte, 1});
-        if (got.count == 0) {
-            m_exhausted = true;
-            return std::nullopt;
-        }
-        return Key{std::string(1, byte)};
+        return take_byte();
     }
     // A lone ESC may be the start of a sequence still on its way, so whatever is
     // ready is read first; the test never waits for more.
-    while ((m_pending.empty() || m_pending == std::string(1, ESC)) &&
-           platform::input_ready(platform::STANDARD_INPUT)) {
-        std::array<char, READ_SIZE> bytes{};
-        const platform::IoResult got = platform::read_some(platform::STANDARD_INPUT, bytes);
-        if (got.count == 0)
+    while (m_pending.empty() || m_pending == std::string(1, ESC)) {
+        if (!read_ready_bytes(READ_SIZE))
             break;
-        m_pending.append(bytes.data(), got.count);
     }
     return take_pending();
+}
+
+std::optional<Key> ConsoleKeyboard::take_byte()
+{
+    Key key{m_pending.substr(0, 1)};
+    m_pending.erase(0, 1);
+    return key;
 }
 
 std::optional<Key> ConsoleKeyboard::wait_key()
@@ -161,19 +192,18 @@ std::optional<Key> ConsoleKeyboard::wait_key()
             return std::nullopt;
         }
         m_pending.append(bytes.data(), got.count);
+        m_look_again = true;
         if (!m_terminal)
             break;
     }
-    if (!m_terminal) {
-        Key key{m_pending};
-        m_pending.clear();
-        return key;
-    }
+    if (!m_terminal)
+        return take_byte();
     return take_pending();
 }
 
 void ConsoleKeyboard::release()
 {
+    platform::disarm_input_signal();
     platform::leave_raw_mode();
 }
 

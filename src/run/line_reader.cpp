@@ -1,8 +1,12 @@
 // line_reader.cpp - the line rules of text mode over the input channel's buffer.
 //
-// Lines are cut straight out of the channel's large read buffer; a line only
-// collects into its own text, so no line allocates once the text has grown.
+// Most lines are plain text up to a CR LF that lies in the channel's large read
+// buffer: such a line is handed out as a view of the buffer after one quick scan.
+// Every other line goes through the byte-by-byte rules into a text of its own,
+// which stops allocating once it has grown.
 #include "run/run.h"
+
+#include <cstring>
 
 namespace run {
 
@@ -12,6 +16,8 @@ constexpr char NUL = 0;
 constexpr char LF = 10;
 constexpr char CR = 13;
 constexpr char CTRL_Z = 26;
+constexpr char FIRST_PLAIN = ' ';
+constexpr char LAST_PLAIN = '}';
 
 // The bytes that the line rules look at; every other byte is part of the line.
 constexpr std::array<bool, 256> make_special_bytes()
@@ -26,12 +32,47 @@ constexpr std::array<bool, 256> make_special_bytes()
 
 constexpr std::array<bool, 256> SPECIAL_BYTES = make_special_bytes();
 
-void append_checked(std::string& line, std::string_view bytes)
+bool is_plain(char byte)
+{
+    return byte >= FIRST_PLAIN && byte <= LAST_PLAIN;
+}
+
+// True when one of the eight bytes of word lies outside blank to right brace.
+bool has_unplain_byte(uint64_t word)
+{
+    constexpr uint64_t ONES = 0x0101010101010101ULL;
+    constexpr uint64_t HIGH_BITS = 0x8080808080808080ULL;
+    const uint64_t below_blank = (word - ONES * FIRST_PLAIN) & ~word & HIGH_BITS;
+    const uint64_t above_brace = ((word + ONES * (127 - LAST_PLAIN)) | word) & HIGH_BITS;
+    return (below_blank | above_brace) != 0;
+}
+
+// The length of the run of plain bytes at the start of bytes.
+std::size_t plain_prefix_length(std::string_view bytes)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes.data() + i, sizeof word);
+        if (has_unplain_byte(word))
+            break;
+    }
+    while (i < bytes.size() && is_plain(bytes[i]))
+        ++i;
+    return i;
+}
+
+void check_length(std::size_t length)
 {
     // A line holds at most TEXT_LIMIT - 1 characters; the one that would reach
     // the limit ends the run, after the lines before it have been written.
-    if (line.size() + bytes.size() >= clean::TEXT_LIMIT)
+    if (length >= clean::TEXT_LIMIT)
         termination::raise_fatal_error(termination::ILLEGAL_FUNCTION_CALL);
+}
+
+void append_checked(std::string& line, std::string_view bytes)
+{
+    check_length(line.size() + bytes.size());
     line += bytes;
 }
 
@@ -61,18 +102,38 @@ bool LineReader::input_at_end()
     return false;
 }
 
+std::string_view LineReader::read_text_line()
+{
+    // The quick way: plain bytes up to a CR LF inside the block.
+    const std::size_t plain = plain_prefix_length(m_block);
+    if (plain + 1 < m_block.size() && m_block[plain] == CR && m_block[plain + 1] == LF) {
+        check_length(plain);
+        const std::string_view line = m_block.substr(0, plain);
+        m_block.remove_prefix(plain + 2);
+        m_plain = true;
+        return line;
+    }
+    m_plain = false;
+    return collect_line();
+}
+
 void LineReader::read_text_line(std::string& line)
 {
-    line.clear();
+    line = read_text_line();
+}
+
+std::string_view LineReader::collect_line()
+{
+    m_line.clear();
     bool after_line_feed = false;
     for (;;) {
         if (m_block.empty() && !fill())
-            return;
+            return m_line;
         std::size_t plain = 0;
         while (plain < m_block.size() && !SPECIAL_BYTES[static_cast<unsigned char>(m_block[plain])])
             ++plain;
         if (plain > 0) {
-            append_checked(line, m_block.substr(0, plain));
+            append_checked(m_line, m_block.substr(0, plain));
             m_block.remove_prefix(plain);
             after_line_feed = false;
             continue;
@@ -83,18 +144,18 @@ void LineReader::read_text_line(std::string& line)
         case CTRL_Z:
             m_ended = true;
             m_block = {};
-            return;
+            return m_line;
         case NUL:
             after_line_feed = false;
             break;
         case LF:
-            append_checked(line, {&byte, 1});
+            append_checked(m_line, {&byte, 1});
             after_line_feed = true;
             break;
         default:  // CR
             // Directly after an LF a CR is a character of the line.
             if (after_line_feed) {
-                append_checked(line, {&byte, 1});
+                append_checked(m_line, {&byte, 1});
                 after_line_feed = false;
                 break;
             }
@@ -102,7 +163,7 @@ void LineReader::read_text_line(std::string& line)
                 (void)fill();
             if (!m_block.empty() && m_block.front() == LF)
                 m_block.remove_prefix(1);
-            return;
+            return m_line;
         }
     }
 }

@@ -93,7 +93,9 @@ private:
     uint64_t m_device = 0;
     uint64_t m_inode = 0;
     std::unique_ptr<char[]> m_buffer;
-    std::size_t m_used = 0;
+    std::size_t m_used = 0;       // writing: bytes waiting in the buffer
+    std::size_t m_read_next = 0;  // reading bytes: the buffer's unread part
+    std::size_t m_read_end = 0;
 };
 
 // The channels of a run: #1 the input, #2 the output, #3 the report.
@@ -136,16 +138,25 @@ public:
 
     // True when no byte of the input remains.
     [[nodiscard]] bool input_at_end();
-    // Reads the next line into line; called only when input_at_end is false. A line
-    // of TEXT_LIMIT characters or more ends the run with "Illegal function call".
+    // Reads the next line; called only when input_at_end is false. The view is
+    // valid until the next call. A line of TEXT_LIMIT characters or more ends the
+    // run with "Illegal function call".
+    [[nodiscard]] std::string_view read_text_line();
+    // As above, into a text of the caller's.
     void read_text_line(std::string& line);
+    // True when every byte of the line just read is a blank up to a right brace,
+    // which cleaning leaves as it is.
+    [[nodiscard]] bool line_is_plain() const { return m_plain; }
 
 private:
     bool fill();
+    std::string_view collect_line();
 
     Channel& m_channel;
     std::string_view m_block;  // the unread rest of the channel's buffer
+    std::string m_line;        // a line that did not lie whole in one block
     bool m_ended = false;      // the file or a Ctrl-Z has ended the input
+    bool m_plain = false;
 };
 
 // --- keyboard.cpp ---
@@ -182,7 +193,13 @@ public:
 
 private:
     std::optional<Key> take_pending();
+    std::optional<Key> take_byte();
+    [[nodiscard]] bool input_may_wait();
+    // Reads at most most bytes that are ready into m_pending; false when none was.
+    bool read_ready_bytes(std::size_t most);
     bool m_terminal = false;
+    bool m_signalled = false;  // the arrival of input is signalled, see input_may_wait
+    bool m_look_again = true;  // the last look found bytes, so more may be ready
     bool m_exhausted = false;
     std::string m_pending;  // bytes read from the terminal and not yet taken as keys
 };

@@ -21,6 +21,7 @@ public:
 // Called by SIGTERM and SIGHUP: the terminal gets its modes and scroll region back.
 void restore_terminal_on_signal()
 {
+    platform::disarm_input_signal();
     platform::leave_raw_mode();
     report::restore_terminal_from_signal();
 }

@@ -45,10 +45,12 @@ void run_text_pass(Run& run)
     while (!reader.input_at_end()) {
         if (esc_pressed(run))
             abort_run(run);
-        reader.read_text_line(line);
+        // The view of the line as read stays valid until the next line is read.
+        std::string_view cleaned = reader.read_text_line();
         ++run.line_count;
-        if (!is_untouched(line, untouched)) {
-            as_read = line;
+        if (!reader.line_is_plain() && !is_untouched(cleaned, untouched)) {
+            as_read = cleaned;
+            line = cleaned;
             clean::translate_in_place(line, run.table);
             if (clean::repair_line(line, work) == clean::Repair::TooLong)
                 termination::raise_fatal_error(termination::ILLEGAL_FUNCTION_CALL);
@@ -57,8 +59,9 @@ void run_text_pass(Run& run)
                 if (has_report)
                     report::report_bad_line(run, as_read);
             }
+            cleaned = line;
         }
-        run.channels.output.write_text_line(line);
+        run.channels.output.write_text_line(cleaned);
         if (run.settings.quiet)
             continue;
         run.console.move_to_row(run.status_row);
