@@ -1,11 +1,18 @@
 // translation_table.cpp - the 256-entry table that decides what every byte becomes.
 #include "clean/clean.h"
 
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace clean {
 
 namespace {
 
 constexpr char BLANK = ' ';
+constexpr char LAST_PLAIN = '}';
 constexpr char BACKSPACE = 8;
 constexpr char TAB = 9;
 constexpr char FORM_FEED = 12;
@@ -24,6 +31,21 @@ constexpr LookAlike BOX_AND_BLOCK_LOOK_ALIKES[] = {
     {197, 204, '+'}, {205, 205, '-'}, {206, 218, '+'}, {219, 219, 'X'},
     {220, 223, 'x'},
 };
+
+bool is_plain(char byte)
+{
+    return byte >= BLANK && byte <= LAST_PLAIN;
+}
+
+// True when one of the eight bytes of word lies outside blank to right brace.
+bool has_unplain_byte(uint64_t word)
+{
+    constexpr uint64_t ONES = 0x0101010101010101ULL;
+    constexpr uint64_t HIGH_BITS = 0x8080808080808080ULL;
+    const uint64_t below_blank = (word - ONES * BLANK) & ~word & HIGH_BITS;
+    const uint64_t above_brace = ((word + ONES * (127 - LAST_PLAIN)) | word) & HIGH_BITS;
+    return (below_blank | above_brace) != 0;
+}
 
 }  // namespace
 
@@ -57,6 +79,38 @@ void translate_in_place(std::span<char> text, const TranslationTable& table)
 {
     for (char& byte : text)
         byte = table[byte];
+}
+
+}  // namespace clean
+
+namespace clean {
+
+std::size_t plain_prefix_length(std::string_view bytes)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time; as signed bytes, those above 127 are negative and
+    // so fail the test against the blank as well.
+    const __m128i below_first = _mm_set1_epi8(BLANK - 1);
+    const __m128i above_last = _mm_set1_epi8(LAST_PLAIN + 1);
+    for (; i + 16 <= bytes.size(); i += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+        const __m128i plain =
+            _mm_and_si128(_mm_cmpgt_epi8(chunk, below_first), _mm_cmplt_epi8(chunk, above_last));
+        const int mask = _mm_movemask_epi8(plain);
+        if (mask != 0xFFFF)
+            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(~mask)));
+    }
+#endif
+    for (; i + 8 <= bytes.size(); i += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes.data() + i, sizeof word);
+        if (has_unplain_byte(word))
+            break;
+    }
+    while (i < bytes.size() && is_plain(bytes[i]))
+        ++i;
+    return i;
 }
 
 }  // namespace clean

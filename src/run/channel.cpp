@@ -131,6 +131,14 @@ std::size_t Channel::read(std::span<char> buffer, std::source_location where)
     // one call asks for, so that a pass in small chunks costs few system calls.
     std::size_t done = 0;
     while (done < buffer.size()) {
+        if (m_read_next == m_read_end && buffer.size() - done >= BUFFER_SIZE / 2) {
+            // A large request is read straight into the caller's span.
+            const platform::IoResult got = platform::read_fully(m_fd, buffer.subspan(done));
+            if (got.error != 0)
+                termination::raise_failed_call({FileOperation::Read, got.error, true, m_is_device},
+                                               m_name, where);
+            return done + got.count;
+        }
         if (m_read_next == m_read_end) {
             const platform::IoResult got =
                 platform::read_fully(m_fd, std::span<char>(m_buffer.get(), BUFFER_SIZE));
@@ -161,13 +169,18 @@ std::string_view Channel::read_block(std::source_location where)
 
 void Channel::write(std::string_view bytes, std::source_location where)
 {
+    // A large write with nothing buffered goes straight to the file.
+    if (m_used == 0 && bytes.size() >= BUFFER_SIZE / 2) {
+        write_out(bytes, where);
+        return;
+    }
     if (m_used + bytes.size() <= BUFFER_SIZE) {
         std::memcpy(m_buffer.get() + m_used, bytes.data(), bytes.size());
         m_used += bytes.size();
         return;
     }
     flush(where);
-    if (bytes.size() >= BUFFER_SIZE) {
+    if (bytes.size() >= BUFFER_SIZE / 2) {
         write_out(bytes, where);
         return;
     }

@@ -6,8 +6,6 @@
 // which stops allocating once it has grown.
 #include "run/run.h"
 
-#include <cstring>
-
 namespace run {
 
 namespace {
@@ -16,8 +14,6 @@ constexpr char NUL = 0;
 constexpr char LF = 10;
 constexpr char CR = 13;
 constexpr char CTRL_Z = 26;
-constexpr char FIRST_PLAIN = ' ';
-constexpr char LAST_PLAIN = '}';
 
 // The bytes that the line rules look at; every other byte is part of the line.
 constexpr std::array<bool, 256> make_special_bytes()
@@ -31,36 +27,6 @@ constexpr std::array<bool, 256> make_special_bytes()
 }
 
 constexpr std::array<bool, 256> SPECIAL_BYTES = make_special_bytes();
-
-bool is_plain(char byte)
-{
-    return byte >= FIRST_PLAIN && byte <= LAST_PLAIN;
-}
-
-// True when one of the eight bytes of word lies outside blank to right brace.
-bool has_unplain_byte(uint64_t word)
-{
-    constexpr uint64_t ONES = 0x0101010101010101ULL;
-    constexpr uint64_t HIGH_BITS = 0x8080808080808080ULL;
-    const uint64_t below_blank = (word - ONES * FIRST_PLAIN) & ~word & HIGH_BITS;
-    const uint64_t above_brace = ((word + ONES * (127 - LAST_PLAIN)) | word) & HIGH_BITS;
-    return (below_blank | above_brace) != 0;
-}
-
-// The length of the run of plain bytes at the start of bytes.
-std::size_t plain_prefix_length(std::string_view bytes)
-{
-    std::size_t i = 0;
-    for (; i + 8 <= bytes.size(); i += 8) {
-        uint64_t word = 0;
-        std::memcpy(&word, bytes.data() + i, sizeof word);
-        if (has_unplain_byte(word))
-            break;
-    }
-    while (i < bytes.size() && is_plain(bytes[i]))
-        ++i;
-    return i;
-}
 
 void check_length(std::size_t length)
 {
@@ -105,7 +71,7 @@ bool LineReader::input_at_end()
 std::string_view LineReader::read_text_line()
 {
     // The quick way: plain bytes up to a CR LF inside the block.
-    const std::size_t plain = plain_prefix_length(m_block);
+    const std::size_t plain = clean::plain_prefix_length(m_block);
     if (plain + 1 < m_block.size() && m_block[plain] == CR && m_block[plain + 1] == LF) {
         check_length(plain);
         const std::string_view line = m_block.substr(0, plain);
