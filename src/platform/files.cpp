@@ -68,6 +68,26 @@ std::string directory_part(const std::string& path)
     return path.substr(0, slash);
 }
 
+// Repeats a read until size bytes have come or the file ends; read_from gets the
+// count done so far and returns what one read call returns.
+template <typename ReadFrom>
+IoResult read_until_full(std::size_t size, ReadFrom read_from)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = read_from(done);
+        if (got > 0) {
+            done += static_cast<std::size_t>(got);
+            continue;
+        }
+        if (got == 0)
+            break;
+        if (errno != EINTR)
+            return {done, errno};
+    }
+    return {done, 0};
+}
+
 }  // namespace
 
 OpenResult open_for_reading(const std::string& path)
@@ -102,19 +122,9 @@ OpenResult open_device_for_writing(const std::string& path)
 
 IoResult read_fully(int fd, std::span<char> buffer)
 {
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-        const ssize_t got = ::read(fd, buffer.data() + done, buffer.size() - done);
-        if (got > 0) {
-            done += static_cast<std::size_t>(got);
-            continue;
-        }
-        if (got == 0)
-            break;
-        if (errno != EINTR)
-            return {done, errno};
-    }
-    return {done, 0};
+    return read_until_full(buffer.size(), [&](std::size_t done) {
+        return ::read(fd, buffer.data() + done, buffer.size() - done);
+    });
 }
 
 IoResult read_some(int fd, std::span<char> buffer)
@@ -130,20 +140,10 @@ IoResult read_some(int fd, std::span<char> buffer)
 
 IoResult read_at(int fd, std::span<char> buffer, int64_t offset)
 {
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-        const ssize_t got = ::pread(fd, buffer.data() + done, buffer.size() - done,
-                                    static_cast<off_t>(offset + static_cast<int64_t>(done)));
-        if (got > 0) {
-            done += static_cast<std::size_t>(got);
-            continue;
-        }
-        if (got == 0)
-            break;
-        if (errno != EINTR)
-            return {done, errno};
-    }
-    return {done, 0};
+    return read_until_full(buffer.size(), [&](std::size_t done) {
+        return ::pread(fd, buffer.data() + done, buffer.size() - done,
+                       static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    });
 }
 
 IoResult write_fully(int fd, std::string_view bytes)
