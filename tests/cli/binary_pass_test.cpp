@@ -1,0 +1,216 @@
+// binary_pass_test.cpp - the binary pass run end to end: chunks, bad-byte lines,
+// the limit of collected bad bytes.
+#include "support/cli_expect.h"
+#include "support/cli_run.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace testing_support;
+
+namespace {
+
+using namespace std::string_literals;
+using Files = std::map<std::string, std::string>;
+
+constexpr int64_t CHUNK = 20000;
+
+struct BadByte {
+    int64_t position;  // from 1 at the first byte of the file
+    int value;
+};
+
+// The lines of a binary pass over size bytes with these bad bytes, in order: a
+// status line before each chunk followed by the chunk's bad-byte lines.
+std::vector<std::string> pass_lines(int64_t size, const std::vector<BadByte>& bad)
+{
+    std::vector<std::string> lines;
+    std::size_t next = 0;
+    for (int64_t done = 0; done < size; done += CHUNK) {
+        lines.push_back(chunk_status(done, size - done));
+        for (; next < bad.size() && bad[next].position <= done + CHUNK; ++next)
+            lines.push_back(bad_character_line(bad[next].position, bad[next].value, static_cast<int64_t>(next + 1)));
+    }
+    return lines;
+}
+
+// The opening lines of a binary run from in.bin to out.bin.
+std::vector<std::string> binary_opening(const std::string& input_bytes, const std::string& report = "")
+{
+    return opening_lines("in.bin", "B", static_cast<int64_t>(input_bytes.size()), "out.bin", report);
+}
+
+// size bytes of "a" with the given bytes put at their positions (counted from 1).
+std::string bytes_with(std::size_t size, const std::vector<std::pair<std::size_t, char>>& placed)
+{
+    std::string bytes(size, 'a');
+    for (const auto& [position, byte] : placed)
+        bytes[position - 1] = byte;
+    return bytes;
+}
+
+}  // namespace
+
+TEST(BinaryPass, BadByteLinesShowPositionValueAndCount)
+{
+    TempDir dir;
+    const std::string input = "a\0b\x1a"s;
+    write_file(dir / "in.bin", input);
+    const CliResult result = run_veldanox(dir.path(), {"in.bin", "out.bin", "/BINARY", "/-F"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(console_lines(result.output),
+              concatenated({binary_opening(input),
+                            {
+                                "hh:mm:ss:  Characters processed           0  left to do           4",
+                                "hh:mm:ss:  Bad character at byte           2   Val   0  Makes    1 so far",
+                                "hh:mm:ss:  Bad character at byte           4   Val  26  Makes    2 so far",
+                                "hh:mm:ss:  Done.  Number of bad characters:       2",
+                            }}));
+    EXPECT_EQ(result.files, (Files{{"in.bin", input}, {"out.bin", "a b>"}}));
+}
+
+TEST(BinaryPass, CleansByteByByteInChunks)
+{
+    struct Row {
+        const char* name;
+        std::string input;
+        std::string output;
+        std::vector<BadByte> bad;
+    };
+    const std::vector<Row> rows = {
+        {"empty input", "", "", {}},
+        {"one full chunk", std::string(20000, 'a'), std::string(20000, 'a'), {}},
+        {"one byte into a second chunk", std::string(20001, 'a'), std::string(20001, 'a'), {}},
+        {"bad first byte and bad first byte of the second chunk", bytes_with(20001, {{1, '\0'}, {20001, '\r'}}),
+         bytes_with(20001, {{1, ' '}, {20001, ' '}}), {{1, 0}, {20001, 13}}},
+        {"last byte of the first chunk", bytes_with(40000, {{20000, '\x7f'}, {40000, '\xff'}}),
+         bytes_with(40000, {{20000, ' '}, {40000, ' '}}), {{20000, 127}, {40000, 255}}},
+        {"CR LF text becomes one line", "ab\r\ncd\r\n", "ab  cd  ", {{3, 13}, {4, 10}, {7, 13}, {8, 10}}},
+        {"bytes after Ctrl-Z are cleaned too", "a\x1a" "b\x01~", "a>b  ", {{2, 26}, {4, 1}, {5, 126}}},
+        {"tab, backspace and form feed pass unchanged", "a\tb\bc\fd", "a\tb\bc\fd", {}},
+        {"box drawing becomes look-alikes", "\xc9\xcd\xbb\xb3\xdb\xb0", "+-+|X.",
+         {{1, 201}, {2, 205}, {3, 187}, {4, 179}, {5, 219}, {6, 176}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        write_file(dir / "in.bin", row.input);
+        const CliResult result = run_veldanox(dir.path(), {"in.bin", "out.bin", "/BINARY", "/-F"});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(console_lines(result.output),
+                  concatenated({binary_opening(row.input),
+                                pass_lines(static_cast<int64_t>(row.input.size()), row.bad),
+                                {binary_summary(static_cast<int64_t>(row.bad.size()))}}));
+        EXPECT_EQ(result.files, (Files{{"in.bin", row.input}, {"out.bin", row.output}}));
+    }
+}
+
+TEST(BinaryPass, FormFeedIsBadWhenEjectsAreRemoved)
+{
+    TempDir dir;
+    const std::string input = "a\fb";
+    write_file(dir / "in.bin", input);
+    const CliResult result = run_veldanox(dir.path(), {"in.bin", "out.bin", "/BINARY", "/-F", "/-EJECT"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(console_lines(result.output), concatenated({binary_opening(input),
+                                                          pass_lines(3, {{2, 12}}), {binary_summary(1)}}));
+    EXPECT_EQ(result.files, (Files{{"in.bin", input}, {"out.bin", "a b"}}));
+}
+
+TEST(BinaryPass, QuietHidesTheChunkLinesButNotTheBadBytes)
+{
+    TempDir dir;
+    const std::string input = bytes_with(20005, {{3, '\0'}, {20004, '\x80'}});
+    write_file(dir / "in.bin", input);
+    const CliResult result = run_veldanox(dir.path(), {"in.bin", "out.bin", "/BINARY", "/-F", "/Q"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(console_lines(result.output),
+              concatenated({binary_opening(input),
+                            {
+                                "hh:mm:ss:  Bad character at byte           3   Val   0  Makes    1 so far",
+                                "hh:mm:ss:  Bad character at byte      20,004   Val 128  Makes    2 so far",
+                                "hh:mm:ss:  Done.  Number of bad characters:       2",
+                            }}));
+    EXPECT_EQ(result.files, (Files{{"in.bin", input}, {"out.bin", bytes_with(20005, {{3, ' '}, {20004, ' '}})}}));
+}
+
+TEST(BinaryPass, ThirtyTwoThousandSevenHundredSixtySevenBadBytesEndNormally)
+{
+    TempDir dir;
+    const std::string input(32767, '\0');
+    write_file(dir / "in.bin", input);
+    const CliResult result = run_veldanox(dir.path(), {"in.bin", "out.bin", "/BINARY"});
+    EXPECT_EQ(result.status, 0);
+    std::vector<BadByte> bad;
+    for (int64_t position = 1; position <= 32767; ++position)
+        bad.push_back({position, 0});
+    const std::vector<std::string> lines = console_lines(result.output);
+    const std::vector<std::string> expected = concatenated(
+        {binary_opening(input, "VELDANOX.BAD"), pass_lines(32767, bad), {binary_summary(32767)}});
+    EXPECT_EQ(lines.size(), expected.size());
+    EXPECT_TRUE(lines == expected) << "the console lines differ";
+    ASSERT_GE(lines.size(), 2u);
+    // A count past four digits no longer fits its field.
+    EXPECT_EQ(lines[lines.size() - 2], "hh:mm:ss:  Bad character at byte      32,767   Val   0  Makes %32767 so far");
+    EXPECT_EQ(lines.back(), "hh:mm:ss:  Done.  Number of bad characters:  32,767");
+    EXPECT_EQ(masked_files(result.files), (Files{
+                                              {"in.bin", input},
+                                              {"out.bin", std::string(32767, ' ')},
+                                              {"VELDANOX.BAD", report_header("in.bin") + " 3276 : " + input + "\r\n"},
+                                          }));
+}
+
+TEST(BinaryPass, ThirtyTwoThousandSevenHundredSixtyEighthBadByteEndsTheRun)
+{
+    TempDir dir;
+    const std::string input(32768, '\0');
+    write_file(dir / "in.bin", input);
+    const CliResult result = run_veldanox(dir.path(), {"in.bin", "out.bin", "/BINARY"});
+    EXPECT_EQ(result.status, 255);
+    std::vector<BadByte> shown;
+    for (int64_t position = 1; position <= 32767; ++position)
+        shown.push_back({position, 0});
+    const std::vector<std::string> lines = console_lines(result.output);
+    const std::vector<std::string> expected = concatenated({binary_opening(input, "VELDANOX.BAD"),
+                                                            pass_lines(32768, shown), {"", ILLEGAL_FUNCTION_CALL_LINE}});
+    EXPECT_EQ(lines.size(), expected.size());
+    EXPECT_TRUE(lines == expected) << "the console lines differ";
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], "hh:mm:ss:  Bad character at byte      32,767   Val   0  Makes %32767 so far");
+    // The output holds the first chunk only; the report has no bad-byte line.
+    EXPECT_EQ(masked_files(result.files), (Files{
+                                              {"in.bin", input},
+                                              {"out.bin", std::string(20000, ' ')},
+                                              {"VELDANOX.BAD", report_header("in.bin")},
+                                          }));
+}
+
+TEST(BinaryPass, EscOnStandardInputStopsBeforeTheNextChunk)
+{
+    struct Row {
+        const char* name;
+        std::string keys;
+        std::vector<std::string> pass;  // the lines of the chunks done
+        std::string output;
+    };
+    const std::string input = bytes_with(45000, {{5, '\0'}, {30000, '\0'}});
+    const std::vector<Row> rows = {
+        {"Esc before the first chunk", "\x1b", {}, ""},
+        {"another key then Esc", "x\x1b", {chunk_status(0, 45000), bad_character_line(5, 0, 1)},
+         bytes_with(20000, {{5, ' '}})},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        write_file(dir / "in.bin", input);
+        const CliResult result = run_veldanox(dir.path(), {"in.bin", "out.bin", "/BINARY", "/-F"}, with_standard_input(row.keys));
+        EXPECT_EQ(result.status, 254);
+        EXPECT_EQ(console_lines(result.output), concatenated({binary_opening(input), row.pass,
+                                                              {"Escape pressed.  Aborting...", "Aborted."}}));
+        EXPECT_EQ(result.files, (Files{{"in.bin", input}, {"out.bin", row.output}}));
+    }
+}

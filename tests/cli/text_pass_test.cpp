@@ -1,0 +1,277 @@
+// text_pass_test.cpp - the text pass run end to end: line ends, status lines,
+// the length limit, form feeds and the Esc test on redirected standard input.
+#include "support/cli_expect.h"
+#include "support/cli_run.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace testing_support;
+
+namespace {
+
+using namespace std::string_literals;
+using Files = std::map<std::string, std::string>;
+
+// The status lines of a pass whose lines left the bad-line count at these values.
+std::vector<std::string> status_lines(const std::vector<int>& bad_after_each_line)
+{
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < bad_after_each_line.size(); ++i)
+        lines.push_back(line_status(static_cast<int64_t>(i + 1), bad_after_each_line[i]));
+    return lines;
+}
+
+// The opening lines of a text run from in.txt to out.txt.
+std::vector<std::string> text_opening(const std::string& input_bytes, const std::string& report = "")
+{
+    return opening_lines("in.txt", "T", static_cast<int64_t>(input_bytes.size()), "out.txt", report);
+}
+
+}  // namespace
+
+TEST(TextPass, LineEndsNulAndCtrlZ)
+{
+    struct Row {
+        const char* name;
+        std::string input;
+        std::string output;
+        std::vector<int> bad_after_each_line;
+    };
+    const std::vector<Row> rows = {
+        {"no line end", "abc", "abc\r\n", {0}},
+        {"lone CR", "a\rb", "a\r\nb\r\n", {0, 0}},
+        {"CR before CR LF", "a\r\r\nb", "a\r\n\r\nb\r\n", {0, 0, 0}},
+        {"LF inside a line", "a\nb\r\n", "a b\r\n", {1}},
+        {"CR after LF belongs to the line", "a\n\rb\r\n", "a  b\r\n", {1}},
+        {"LF-only line ends make one line", "a\nb\nc\n", "a b c \r\n", {1}},
+        {"NUL vanishes", "a\0b\r\n"s, "ab\r\n", {0}},
+        {"Ctrl-Z ends the input", "ab\x1a" "cd\r\n", "ab\r\n", {0}},
+        {"Ctrl-Z first", "\x1a" "abc\r\n", "", {}},
+        {"NUL after the last line end", "a\r\n\0"s, "a\r\n\r\n", {0, 0}},
+        {"CR at the end", "a\r", "a\r\n", {0}},
+        {"empty file", "", "", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        write_file(dir / "in.txt", row.input);
+        const CliResult result = run_veldanox(dir.path(), {"in.txt", "out.txt", "/-F"});
+        EXPECT_EQ(result.status, 0);
+        const int bad = row.bad_after_each_line.empty() ? 0 : row.bad_after_each_line.back();
+        EXPECT_EQ(console_lines(result.output), concatenated({text_opening(row.input),
+                                                              status_lines(row.bad_after_each_line),
+                                                              {text_summary(bad)}}));
+        EXPECT_EQ(result.files, (Files{{"in.txt", row.input}, {"out.txt", row.output}}));
+    }
+}
+
+TEST(TextPass, StatusLineAfterEveryLine)
+{
+    TempDir dir;
+    const std::string input = "one\r\ntwo\tx\r\nthree\r\n";
+    write_file(dir / "in.txt", input);
+    const CliResult result = run_veldanox(dir.path(), {"in.txt", "out.txt", "/-F"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(console_lines(result.output),
+              concatenated({text_opening(input),
+                            {
+                                "hh:mm:ss:  Lines processed           1   Bad lines       0",
+                                "hh:mm:ss:  Lines processed           2   Bad lines       1",
+                                "hh:mm:ss:  Lines processed           3   Bad lines       1",
+                                "hh:mm:ss:  Done.  Number of bad lines:            1",
+                            }}));
+    EXPECT_EQ(result.files, (Files{{"in.txt", input}, {"out.txt", "one\r\ntwo     x\r\nthree\r\n"}}));
+}
+
+TEST(TextPass, QuietDrawsNoStatusLineButTheSummary)
+{
+    TempDir dir;
+    const std::string input = "one\r\ntwo\tx\r\nthree\r\n";
+    write_file(dir / "in.txt", input);
+    const CliResult result = run_veldanox(dir.path(), {"in.txt", "out.txt", "/-F", "/Q"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(console_lines(result.output), concatenated({text_opening(input), {text_summary(1)}}));
+    EXPECT_EQ(result.files, (Files{{"in.txt", input}, {"out.txt", "one\r\ntwo     x\r\nthree\r\n"}}));
+}
+
+TEST(TextPass, LinesUpToTheLengthLimitPass)
+{
+    struct Row {
+        const char* name;
+        std::string line;
+        std::string cleaned;
+    };
+    const std::vector<Row> rows = {
+        {"line of 32766 characters", std::string(32766, 'a'), std::string(32766, 'a')},
+        // 32752 characters, a tab at column 32752 and seven more: 32767 after the expansion.
+        {"tab expansion up to the limit", std::string(32752, 'a') + "\tbbbbbbb",
+         std::string(32752, 'a') + std::string(8, ' ') + "bbbbbbb"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        const std::string input = "first\r\n" + row.line + "\r\nlast";
+        write_file(dir / "in.txt", input);
+        const CliResult result = run_veldanox(dir.path(), {"in.txt", "out.txt", "/-F"});
+        EXPECT_EQ(result.status, 0);
+        const int bad = row.line == row.cleaned ? 0 : 1;
+        EXPECT_EQ(console_lines(result.output), concatenated({text_opening(input),
+                                                              status_lines({0, bad, bad}), {text_summary(bad)}}));
+        EXPECT_EQ(result.files, (Files{{"in.txt", input}, {"out.txt", "first\r\n" + row.cleaned + "\r\nlast\r\n"}}));
+    }
+}
+
+TEST(TextPass, TextOverTheLengthLimitEndsTheRunAfterTheEarlierLines)
+{
+    struct Row {
+        const char* name;
+        std::string rest;  // the input after two good lines
+    };
+    const std::vector<Row> rows = {
+        {"line of 32767 characters", std::string(32767, 'a') + "\r\nafter\r\n"},
+        {"line of 32767 characters without a line end", std::string(32767, 'a')},
+        {"much longer line", std::string(100000, 'a') + "\r\nafter\r\n"},
+        // 32760 characters and a tab at column 32760 grow into 32768.
+        {"tab expansion past the limit", std::string(32760, 'a') + "\t\r\nafter\r\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        const std::string input = "first\r\nsec\tond\r\n" + row.rest;
+        write_file(dir / "in.txt", input);
+        const CliResult result = run_veldanox(dir.path(), {"in.txt", "out.txt"});
+        EXPECT_EQ(result.status, 255);
+        EXPECT_EQ(console_lines(result.output),
+                  concatenated({text_opening(input, "VELDANOX.BAD"),
+                                status_lines({0, 1}),
+                                {"", ILLEGAL_FUNCTION_CALL_LINE}}));
+        EXPECT_EQ(masked_files(result.files), (Files{
+                                                  {"in.txt", input},
+                                                  {"out.txt", "first\r\nsec     ond\r\n"},
+                                                  {"VELDANOX.BAD", report_header("in.txt") + "sec\tond\r\n"},
+                                              }));
+    }
+}
+
+TEST(TextPass, TabsAndBackspacesAreRepairedAndReportedAsRead)
+{
+    TempDir dir;
+    const std::string input = "a\tb\r\nx\b_\r\nplain\r\nH\bHi\r\n";
+    write_file(dir / "in.txt", input);
+    const CliResult result = run_veldanox(dir.path(), {"in.txt", "out.txt", "/Q"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(console_lines(result.output),
+              concatenated({text_opening(input, "VELDANOX.BAD"), {text_summary(3)}}));
+    EXPECT_EQ(masked_files(result.files), (Files{
+                                              {"in.txt", input},
+                                              {"out.txt", "a       b\r\nx\r\nplain\r\nHi\r\n"},
+                                              {"VELDANOX.BAD", report_header("in.txt") + "a\tb\r\nx\b_\r\nH\bHi\r\n"},
+                                          }));
+}
+
+TEST(TextPass, FormFeedIsKeptUnlessEjectsAreRemoved)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::string> options;
+        std::string output;
+        int bad;
+    };
+    const std::vector<Row> rows = {
+        {"kept by default", {}, "page\fbreak\r\n\f\r\n", 0},
+        {"blank with minus eject", {"/-EJECT"}, "page break\r\n \r\n", 2},
+        {"blank with minus eject in lower case", {"--eject"}, "page break\r\n \r\n", 2},
+    };
+    const std::string input = "page\fbreak\r\n\f\r\n";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        write_file(dir / "in.txt", input);
+        std::vector<std::string> args = {"in.txt", "out.txt", "/Q", "/-F"};
+        args.insert(args.end(), row.options.begin(), row.options.end());
+        const CliResult result = run_veldanox(dir.path(), args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(console_lines(result.output),
+                  concatenated({text_opening(input), {text_summary(row.bad)}}));
+        EXPECT_EQ(result.files, (Files{{"in.txt", input}, {"out.txt", row.output}}));
+    }
+}
+
+TEST(TextPass, EscOnStandardInputAbortsBeforeTheNextLine)
+{
+    struct Row {
+        const char* name;
+        std::string keys;
+        std::vector<int> bad_after_each_line;  // the lines done before the abort
+        std::string output;
+    };
+    const std::string input = "one\r\ntw\to\r\nthree\r\n";
+    const std::vector<Row> rows = {
+        {"Esc before the first line", "\x1b", {}, ""},
+        {"another key then Esc", "x\x1b", {0}, "one\r\n"},
+        {"two keys then Esc", "xy\x1b" "zz", {0, 1}, "one\r\ntw      o\r\n"},
+        {"NUL then Esc", "\0\x1b"s, {0}, "one\r\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        write_file(dir / "in.txt", input);
+        const CliResult result = run_veldanox(dir.path(), {"in.txt", "out.txt"}, with_standard_input(row.keys));
+        EXPECT_EQ(result.status, 254);
+        EXPECT_EQ(console_lines(result.output),
+                  concatenated({text_opening(input, "VELDANOX.BAD"),
+                                status_lines(row.bad_after_each_line),
+                                {"Escape pressed.  Aborting...", "Aborted."}}));
+        const std::string report_lines = row.bad_after_each_line.size() == 2 ? "tw\to\r\n" : "";
+        EXPECT_EQ(masked_files(result.files), (Files{
+                                                  {"in.txt", input},
+                                                  {"out.txt", row.output},
+                                                  {"VELDANOX.BAD", report_header("in.txt") + report_lines},
+                                              }));
+    }
+}
+
+TEST(TextPass, EscInReplaceModeLeavesTheTemporaryFileAndTheInput)
+{
+    TempDir dir;
+    const std::string input = "one\r\ntw\to\r\n";
+    write_file(dir / "in.txt", input);
+    const CliResult result = run_veldanox(dir.path(), {"in.txt", "/REPLACE", "/-F"}, with_standard_input("k\x1b"));
+    EXPECT_EQ(result.status, 254);
+    EXPECT_EQ(console_lines(result.output),
+              concatenated({replace_opening_lines("in.txt", "T", 11, "in.{X}", ""),
+                            status_lines({0}),
+                            {"Escape pressed.  Aborting...", "Aborted."}}));
+    EXPECT_EQ(result.files, (Files{{"in.txt", input}, {"in.{X}", "one\r\n"}}));
+}
+
+TEST(TextPass, StandardInputThatEndsDoesNotStopTheRun)
+{
+    struct Row {
+        const char* name;
+        std::optional<std::string> keys;
+    };
+    const std::vector<Row> rows = {
+        {"standard input is /dev/null", std::nullopt},
+        {"an empty file", ""},
+        {"fewer keys than lines, none of them Esc", "ab"},
+    };
+    const std::string input = "one\r\ntwo\r\nthree\r\nfour\r\n";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        write_file(dir / "in.txt", input);
+        CliOptions options;
+        options.input = row.keys;
+        const CliResult result = run_veldanox(dir.path(), {"in.txt", "out.txt", "/-F"}, options);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(console_lines(result.output), concatenated({text_opening(input),
+                                                              status_lines({0, 0, 0, 0}), {text_summary(0)}}));
+        EXPECT_EQ(result.files, (Files{{"in.txt", input}, {"out.txt", input}}));
+    }
+}
