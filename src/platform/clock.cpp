@@ -16,8 +16,10 @@ struct tm s_cached_fields {};
 
 LocalTime local_time_now()
 {
+    // The coarse clock costs a fraction of the precise one and is exact to a few
+    // milliseconds, far finer than the half second at which the time text rounds.
     struct timespec now {};
-    (void)::clock_gettime(CLOCK_REALTIME, &now);
+    (void)::clock_gettime(CLOCK_REALTIME_COARSE, &now);
     if (now.tv_sec != s_cached_second) {
         if (::localtime_r(&now.tv_sec, &s_cached_fields) == nullptr)
             s_cached_fields = {};
@@ -37,7 +39,7 @@ LocalTime local_time_now()
 int64_t steady_milliseconds()
 {
     struct timespec now {};
-    (void)::clock_gettime(CLOCK_MONOTONIC, &now);
+    (void)::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
     return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000L;
 }
 

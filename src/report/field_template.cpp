@@ -107,37 +107,55 @@ std::size_t FieldTemplate::field_count() const
 void FieldTemplate::render(std::span<const FieldValue> values, std::string& out) const
 {
     assert(values.size() == field_count() && "one value per field");
+    bool lengths_kept = m_line_known;
     std::size_t next = 0;
     for (const Piece& piece : m_pieces) {
-        if (piece.kind == PieceKind::Literal) {
-            out += piece.literal;
+        if (piece.kind == PieceKind::Literal)
+            continue;
+        if (!render_field(piece, values[next++])) {
+            lengths_kept = false;
             continue;
         }
-        render_field(piece, values[next++]);
-        out += piece.rendered;
+        if (lengths_kept)
+            m_line.replace(piece.offset, piece.rendered.size(), piece.rendered);
     }
+    if (!lengths_kept)
+        rebuild_line();
+    out += m_line;
 }
 
-void FieldTemplate::render_field(const Piece& piece, const FieldValue& value) const
+void FieldTemplate::rebuild_line() const
 {
+    m_line.clear();
+    for (const Piece& piece : m_pieces) {
+        piece.offset = m_line.size();
+        m_line += piece.kind == PieceKind::Literal ? piece.literal : std::string_view(piece.rendered);
+    }
+    m_line_known = true;
+}
+
+bool FieldTemplate::render_field(const Piece& piece, const FieldValue& value) const
+{
+    const std::size_t length = piece.rendered.size();
     if (piece.kind == PieceKind::TextField) {
         if (piece.known && value.text == piece.last_text)
-            return;
+            return true;
         const std::string_view text = value.text.substr(0, piece.width);
         piece.rendered.assign(text);
         piece.rendered.append(piece.width - text.size(), ' ');
         piece.last_text.assign(value.text);
-        piece.known = true;
-        return;
+    } else {
+        if (piece.known && value.number == piece.last_number)
+            return true;
+        if (!(piece.known && value.number == piece.last_number + 1 && count_up(piece.rendered))) {
+            piece.rendered.clear();
+            append_number(piece.rendered, value.number, piece.width, piece.grouped);
+        }
+        piece.last_number = value.number;
     }
-    if (piece.known && value.number == piece.last_number)
-        return;
-    if (!(piece.known && value.number == piece.last_number + 1 && count_up(piece.rendered))) {
-        piece.rendered.clear();
-        append_number(piece.rendered, value.number, piece.width, piece.grouped);
-    }
-    piece.last_number = value.number;
+    const bool kept = piece.known && piece.rendered.size() == length;
     piece.known = true;
+    return kept;
 }
 
 std::string render_template(std::string_view pattern, std::span<const FieldValue> values)

@@ -68,10 +68,16 @@ private:
         mutable std::string last_text;
         mutable int64_t last_number = 0;
         mutable bool known = false;
+        mutable std::size_t offset = 0;  // where the piece stands in m_line
     };
     void add_piece(PieceKind kind, std::string_view literal, std::size_t width, bool grouped);
-    void render_field(const Piece& piece, const FieldValue& value) const;
+    // Brings the field up to date with its value; false when its length changed.
+    bool render_field(const Piece& piece, const FieldValue& value) const;
+    void rebuild_line() const;
     std::vector<Piece> m_pieces;
+    // The whole line as last rendered; a field whose length stays is patched in place.
+    mutable std::string m_line;
+    mutable bool m_line_known = false;
 };
 
 // Renders a template once; for tests and lines printed once.

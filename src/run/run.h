@@ -144,8 +144,9 @@ public:
     [[nodiscard]] std::string_view read_text_line();
     // As above, into a text of the caller's.
     void read_text_line(std::string& line);
-    // True when every byte of the line just read is a blank up to a right brace,
-    // which cleaning leaves as it is.
+    // True when the line just read came the quick way: only bytes from blank to
+    // right brace (which cleaning leaves as they are), ended by CR LF. False says
+    // nothing either way.
     [[nodiscard]] bool line_is_plain() const { return m_plain; }
 
 private:

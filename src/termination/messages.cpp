@@ -79,7 +79,9 @@ int message_number_for(const FailedCall& call)
         return PATH_NOT_FOUND;
     if (error == EACCES || error == EPERM || error == EISDIR)
         return PATH_FILE_ACCESS_ERROR;
-    if (error == EROFS || error == ETXTBSY || error == EBUSY || error == EAGAIN)
+    // EAGAIN stands for a lock another process holds only where a file is opened.
+    const bool locked = error == EAGAIN && creates(operation);
+    if (error == EROFS || error == ETXTBSY || error == EBUSY || locked)
         return PERMISSION_DENIED;
     if (operation == FileOperation::Write && (error == ENOSPC || error == EDQUOT))
         return DISK_FULL;

@@ -1,0 +1,179 @@
+// translation_table_test.cpp - the table of replacements, translation in place and the plain-byte scan.
+#include "clean/clean.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using clean::StripEject;
+
+// The whole table, sixteen entries to a row, as the cleaned output holds each byte.
+std::string expected_table(StripEject strip_eject)
+{
+    std::string table;
+    table += std::string("       *\b\t  ") + (strip_eject == StripEject::No ? '\f' : ' ') + "   ";  // 0x00
+    table += "        +V><    ";                                                                // 0x10
+    table += " !\"#$%&'()*+,-./";                                                               // 0x20
+    table += "0123456789:;<=>?";                                                                // 0x30
+    table += "@ABCDEFGHIJKLMNO";                                                                // 0x40
+    table += "PQRSTUVWXYZ[\\]^_";                                                               // 0x50
+    table += "`abcdefghijklmno";                                                                // 0x60
+    table += "pqrstuvwxyz{|}  ";                                                                // 0x70
+    table += std::string(48, ' ');                                                              // 0x80-0xAF
+    table += ".xX|++++++|+++++";                                                                // 0xB0
+    table += "++++-++++++++-++";                                                                // 0xC0
+    table += "+++++++++++Xxxxx";                                                                // 0xD0
+    table += std::string(16, ' ');                                                              // 0xE0
+    table += "        ***   * ";                                                                // 0xF0
+    return table;
+}
+
+std::string all_byte_values()
+{
+    std::string bytes;
+    for (int c = 0; c < 256; ++c)
+        bytes.push_back(static_cast<char>(c));
+    return bytes;
+}
+
+std::string entries_of(const clean::TranslationTable& table)
+{
+    return std::string(table.entries.begin(), table.entries.end());
+}
+
+struct TableCase {
+    const char* name;
+    StripEject strip_eject;
+};
+
+constexpr TableCase TABLE_CASES[] = {
+    {"FormFeedKept", StripEject::No},
+    {"FormFeedStripped", StripEject::Yes},
+};
+
+}  // namespace
+
+TEST(TranslationTable, HoldsEveryEntryForBothFormFeedSettings)
+{
+    for (const TableCase& row : TABLE_CASES) {
+        SCOPED_TRACE(row.name);
+        const std::string expected = expected_table(row.strip_eject);
+        ASSERT_EQ(expected.size(), 256u);
+        EXPECT_EQ(entries_of(clean::build_translation_table(row.strip_eject)), expected);
+    }
+}
+
+TEST(TranslationTable, CountsKeptLookAlikeAndBlankedEntries)
+{
+    // 97 bytes kept, 57 look-alikes and 102 blanked with form feed kept; the form
+    // feed moves from the first group to the last when it is stripped.
+    struct Counts {
+        const char* name;
+        StripEject strip_eject;
+        int kept;
+        int look_alikes;
+        int blanked;
+    };
+    const Counts rows[] = {
+        {"FormFeedKept", StripEject::No, 97, 57, 102},
+        {"FormFeedStripped", StripEject::Yes, 96, 57, 103},
+    };
+    for (const Counts& row : rows) {
+        SCOPED_TRACE(row.name);
+        const clean::TranslationTable table = clean::build_translation_table(row.strip_eject);
+        int kept = 0;
+        int look_alikes = 0;
+        int blanked = 0;
+        for (int c = 0; c < 256; ++c) {
+            const char byte = static_cast<char>(c);
+            if (table[byte] == byte)
+                ++kept;
+            else if (table[byte] == ' ')
+                ++blanked;
+            else
+                ++look_alikes;
+        }
+        EXPECT_EQ(kept, row.kept);
+        EXPECT_EQ(look_alikes, row.look_alikes);
+        EXPECT_EQ(blanked, row.blanked);
+    }
+}
+
+TEST(TranslateInPlace, ReplacesEveryByteByItsEntry)
+{
+    for (const TableCase& row : TABLE_CASES) {
+        SCOPED_TRACE(row.name);
+        const clean::TranslationTable table = clean::build_translation_table(row.strip_eject);
+        std::string text = all_byte_values();
+        clean::translate_in_place(text, table);
+        EXPECT_EQ(text, expected_table(row.strip_eject));
+    }
+}
+
+TEST(TranslateInPlace, TurnsAFrameIntoPlainLookAlikes)
+{
+    const clean::TranslationTable table = clean::build_translation_table(StripEject::No);
+    struct Row {
+        const char* name;
+        std::string input;
+        std::string expected;
+    };
+    const std::vector<Row> rows = {
+        {"DoubleFrame", "\xC9\xCD\xBB\r\xBA \xBA\r\xC8\xCD\xBC", "+-+ | | +-+"},
+        {"SingleFrame", "\xDA\xC4\xBF\xB3 \xB3\xC0\xC4\xD9", "+-+| |+-+"},
+        {"BlocksAndShades", "\xDB\xDC\xDD\xDE\xDF\xB0\xB1\xB2", "Xxxxx.xX"},
+        {"PlainTextUnchanged", "Total: {3} [ok] ~end", "Total: {3} [ok]  end"},
+        {"ArrowsAndBullets", "\x18\x19\x1A\x1B\x07\xF9\xFA\xFE", "+V><****"},
+        {"Empty", "", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string text = row.input;
+        clean::translate_in_place(text, table);
+        EXPECT_EQ(text, row.expected);
+    }
+}
+
+TEST(TranslateInPlace, ChangesNothingTheSecondTime)
+{
+    for (const TableCase& row : TABLE_CASES) {
+        SCOPED_TRACE(row.name);
+        const clean::TranslationTable table = clean::build_translation_table(row.strip_eject);
+        std::string once = all_byte_values();
+        clean::translate_in_place(once, table);
+        std::string twice = once;
+        clean::translate_in_place(twice, table);
+        EXPECT_EQ(twice, once);
+    }
+}
+
+TEST(PlainPrefixLength, StopsAtTheFirstByteOutsideBlankToRightBrace)
+{
+    // Every length up to 40 and every position of the stopping byte, so that the
+    // wide scans and the byte-by-byte tail all meet each kind of stopping byte.
+    const char stoppers[] = {'\0', '\x1f', '~', '\x7f', '\x80', '\xff', '\r', '\t'};
+    for (const char stopper : stoppers) {
+        for (std::size_t length = 0; length <= 40; ++length) {
+            const std::string plain(length, 'a');
+            EXPECT_EQ(clean::plain_prefix_length(plain), length);
+            for (std::size_t position = 0; position < length; ++position) {
+                std::string bytes = plain;
+                bytes[position] = stopper;
+                SCOPED_TRACE(testing::Message() << "byte " << static_cast<int>(static_cast<unsigned char>(stopper))
+                                                << " at " << position << " of " << length);
+                EXPECT_EQ(clean::plain_prefix_length(bytes), position);
+            }
+        }
+    }
+}
+
+TEST(PlainPrefixLength, CountsBlankAndRightBraceAsPlain)
+{
+    const std::string bytes = std::string(20, ' ') + std::string(20, '}') + "~";
+    EXPECT_EQ(clean::plain_prefix_length(bytes), 40u);
+}
