@@ -109,7 +109,7 @@ void BinaryPass::show_status(int64_t bytes_done, int64_t bytes_left)
         return;
     report::Console& console = m_run.console;
     console.move_to_row(m_run.status_row);
-    const std::string time = console.time_text();
+    const std::string& time = console.time_text();
     const report::FieldValue values[] = {time, bytes_done, bytes_left};
     console.print_template(m_status_line, values);
 }
@@ -119,7 +119,7 @@ void BinaryPass::show_bad_byte(int64_t position, char byte)
     // The bad-byte line is shown whatever "/Q" says.
     report::Console& console = m_run.console;
     console.move_to_row(m_run.status_row + 1);
-    const std::string time = console.time_text();
+    const std::string& time = console.time_text();
     const report::FieldValue values[] = {time, position, static_cast<unsigned char>(byte), m_run.bad_count};
     console.print_template(m_bad_line, values);
 }

@@ -16,50 +16,48 @@ constexpr char UNDERSCORE = '_';
 constexpr std::size_t TAB_STOP = 8;
 
 // Writes line with its tabs expanded into work; false when it would grow too long.
-bool expand_tabs(const std::string& line, std::string& work)
+bool expand_tabs(std::string_view line, std::string& work)
 {
     work.clear();
-    for (const char byte : line) {
-        if (byte != TAB) {
-            work.push_back(byte);
-            continue;
-        }
+    for (;;) {
+        const std::size_t tab = line.find(TAB);
+        work.append(line.substr(0, tab));
+        if (tab == std::string_view::npos)
+            return work.size() <= TEXT_LIMIT;
         const std::size_t blanks = TAB_STOP - work.size() % TAB_STOP;
         if (work.size() + blanks > TEXT_LIMIT)
             return false;
         work.append(blanks, BLANK);
+        line.remove_prefix(tab + 1);
     }
-    return work.size() <= TEXT_LIMIT;
 }
 
 // Resolves the backspaces of line into work. The characters already in work
 // never hold a backspace, so the backspace met next is always the first one
 // left in the line, as if each had been removed in turn from the start.
-void resolve_backspaces(const std::string& line, std::string& work)
+void resolve_backspaces(std::string_view line, std::string& work)
 {
     work.clear();
-    std::size_t i = 0;
-    if (!line.empty() && line[0] == BACKSPACE)
-        i = 1;
-    for (; i < line.size(); ++i) {
-        const char byte = line[i];
-        if (byte != BACKSPACE) {
-            work.push_back(byte);
-            continue;
-        }
+    if (!line.empty() && line.front() == BACKSPACE)
+        line.remove_prefix(1);
+    for (;;) {
+        const std::size_t backspace = line.find(BACKSPACE);
+        work.append(line.substr(0, backspace));
+        if (backspace == std::string_view::npos)
+            return;
         // A backspace that has come to stand first ends the repair, and it stays
         // together with everything after it.
         if (work.empty()) {
-            work.append(line, i, std::string::npos);
+            work.append(line.substr(backspace));
             return;
         }
+        line.remove_prefix(backspace + 1);
         if (work.back() == BLANK) {
             work.pop_back();
             continue;
         }
-        const bool underscore_follows = i + 1 < line.size() && line[i + 1] == UNDERSCORE;
-        if (underscore_follows) {
-            ++i;
+        if (!line.empty() && line.front() == UNDERSCORE) {
+            line.remove_prefix(1);
             continue;
         }
         work.pop_back();

@@ -26,11 +26,14 @@ void keep_for_signal(const std::string& restore)
     s_signal_restore_length = length;
 }
 
-bool has_line_end(std::span<const FieldValue> values)
+// True when a text value holds a byte that is not shown as it is: CR or LF in
+// the redirected stream, any code with an effect on the screen. The templates'
+// own text holds none of these.
+bool has_code(std::span<const FieldValue> values, ConsoleKind kind)
 {
     for (const FieldValue& value : values) {
         for (const char byte : value.text) {
-            if (byte == '\r' || byte == '\n')
+            if (kind == ConsoleKind::Redirected ? byte == '\r' || byte == '\n' : is_screen_code(byte))
                 return true;
         }
     }
@@ -101,9 +104,8 @@ void Console::print_line(std::string_view text)
 
 void Console::print_template(const FieldTemplate& pattern, std::span<const FieldValue> values)
 {
-    if (!m_screen && !has_line_end(values)) {
-        // The templates' own text holds no CR or LF, so the rendered line can go
-        // straight into the stream.
+    const bool plain = !has_code(values, m_kind);
+    if (!m_screen && plain) {
         pattern.render(values, m_stream);
         end_line();
         pace();
@@ -111,12 +113,15 @@ void Console::print_template(const FieldTemplate& pattern, std::span<const Field
     }
     m_rendered.clear();
     pattern.render(values, m_rendered);
-    put_text(m_rendered);
+    if (plain)
+        m_screen->put_glyphs(m_rendered);
+    else
+        put_text(m_rendered);
     end_line();
     pace();
 }
 
-std::string Console::time_text()
+const std::string& Console::time_text()
 {
     const platform::LocalTime now = m_clock.now();
     const int64_t key = ((now.hour * 60 + now.minute) * 60 + now.second) * 2 + (now.hundredths >= 50 ? 1 : 0);

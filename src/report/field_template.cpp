@@ -5,6 +5,7 @@
 #include "report/report.h"
 
 #include <array>
+#include <algorithm>
 #include <cassert>
 
 namespace report {
@@ -38,7 +39,7 @@ std::size_t number_field_length(std::string_view pattern, std::size_t start)
 
 // Adds one to a rendered number in place: false when the carry would need a new
 // position (999 to 1,000), which only rendering the number again can give.
-bool count_up(std::string& digits)
+bool count_up(std::span<char> digits)
 {
     for (std::size_t i = digits.size(); i-- > 0;) {
         char& digit = digits[i];
@@ -107,55 +108,81 @@ std::size_t FieldTemplate::field_count() const
 void FieldTemplate::render(std::span<const FieldValue> values, std::string& out) const
 {
     assert(values.size() == field_count() && "one value per field");
-    bool lengths_kept = m_line_known;
-    std::size_t next = 0;
-    for (const Piece& piece : m_pieces) {
-        if (piece.kind == PieceKind::Literal)
-            continue;
-        if (!render_field(piece, values[next++])) {
-            lengths_kept = false;
-            continue;
+    if (!m_line_known) {
+        build_line(values);
+    } else {
+        std::size_t next = 0;
+        for (const Piece& piece : m_pieces) {
+            if (piece.kind != PieceKind::Literal)
+                update_field(piece, values[next++]);
         }
-        if (lengths_kept)
-            m_line.replace(piece.offset, piece.rendered.size(), piece.rendered);
     }
-    if (!lengths_kept)
-        rebuild_line();
     out += m_line;
 }
 
-void FieldTemplate::rebuild_line() const
+void FieldTemplate::build_line(std::span<const FieldValue> values) const
 {
     m_line.clear();
+    std::size_t next = 0;
     for (const Piece& piece : m_pieces) {
         piece.offset = m_line.size();
-        m_line += piece.kind == PieceKind::Literal ? piece.literal : std::string_view(piece.rendered);
+        if (piece.kind == PieceKind::Literal) {
+            m_line += piece.literal;
+        } else {
+            const FieldValue& value = values[next++];
+            if (piece.kind == PieceKind::TextField) {
+                const std::string_view text = value.text.substr(0, piece.width);
+                m_line += text;
+                m_line.append(piece.width - text.size(), ' ');
+                piece.last_text.assign(value.text);
+            } else {
+                append_number(m_line, value.number, piece.width, piece.grouped);
+                piece.last_number = value.number;
+            }
+        }
+        piece.length = m_line.size() - piece.offset;
     }
     m_line_known = true;
 }
 
-bool FieldTemplate::render_field(const Piece& piece, const FieldValue& value) const
+void FieldTemplate::update_field(const Piece& piece, const FieldValue& value) const
 {
-    const std::size_t length = piece.rendered.size();
     if (piece.kind == PieceKind::TextField) {
-        if (piece.known && value.text == piece.last_text)
-            return true;
+        if (value.text == piece.last_text)
+            return;
+        // A text field always keeps its width.
         const std::string_view text = value.text.substr(0, piece.width);
-        piece.rendered.assign(text);
-        piece.rendered.append(piece.width - text.size(), ' ');
+        std::copy(text.begin(), text.end(), m_line.begin() + static_cast<std::ptrdiff_t>(piece.offset));
+        std::fill_n(m_line.begin() + static_cast<std::ptrdiff_t>(piece.offset + text.size()),
+                    piece.width - text.size(), ' ');
         piece.last_text.assign(value.text);
-    } else {
-        if (piece.known && value.number == piece.last_number)
-            return true;
-        if (!(piece.known && value.number == piece.last_number + 1 && count_up(piece.rendered))) {
-            piece.rendered.clear();
-            append_number(piece.rendered, value.number, piece.width, piece.grouped);
-        }
-        piece.last_number = value.number;
+        return;
     }
-    const bool kept = piece.known && piece.rendered.size() == length;
-    piece.known = true;
-    return kept;
+    if (value.number == piece.last_number)
+        return;
+    const bool counted_up = value.number == piece.last_number + 1 &&
+                            count_up({m_line.data() + piece.offset, piece.length});
+    piece.last_number = value.number;
+    if (counted_up)
+        return;
+    m_scratch.clear();
+    append_number(m_scratch, value.number, piece.width, piece.grouped);
+    replace_piece(piece, m_scratch);
+}
+
+void FieldTemplate::replace_piece(const Piece& piece, std::string_view text) const
+{
+    m_line.replace(piece.offset, piece.length, text);
+    if (text.size() == piece.length)
+        return;
+    const std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(text.size()) - static_cast<std::ptrdiff_t>(piece.length);
+    piece.length = text.size();
+    bool after = false;
+    for (const Piece& other : m_pieces) {
+        if (after)
+            other.offset = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(other.offset) + shift);
+        after = after || &other == &piece;
+    }
 }
 
 std::string render_template(std::string_view pattern, std::span<const FieldValue> values)

@@ -61,22 +61,25 @@ private:
         std::string_view literal;  // a view into the pattern, which is a constant
         std::size_t width = 0;
         bool grouped = false;
-        // The field as last rendered and the value it showed. A status line is
-        // rendered after every line with one count one higher than before, so a
-        // field is only worked out again when its value changed.
-        mutable std::string rendered;
+        // Where the piece stands in m_line, and the value a field showed there.
+        mutable std::size_t offset = 0;
+        mutable std::size_t length = 0;
         mutable std::string last_text;
         mutable int64_t last_number = 0;
-        mutable bool known = false;
-        mutable std::size_t offset = 0;  // where the piece stands in m_line
     };
     void add_piece(PieceKind kind, std::string_view literal, std::size_t width, bool grouped);
-    // Brings the field up to date with its value; false when its length changed.
-    bool render_field(const Piece& piece, const FieldValue& value) const;
-    void rebuild_line() const;
+    void build_line(std::span<const FieldValue> values) const;
+    void update_field(const Piece& piece, const FieldValue& value) const;
+    // Puts text in the place of a piece, moving the pieces after it when the
+    // length changes.
+    void replace_piece(const Piece& piece, std::string_view text) const;
+
     std::vector<Piece> m_pieces;
-    // The whole line as last rendered; a field whose length stays is patched in place.
+    // The whole line as last rendered. A status line is rendered after every line
+    // with one count one higher than before, so only the fields whose values
+    // changed are worked out again, in place.
     mutable std::string m_line;
+    mutable std::string m_scratch;
     mutable bool m_line_known = false;
 };
 
@@ -122,6 +125,8 @@ public:
     void put(char byte);
     // Prints a text byte by byte as put does, copying runs without codes at once.
     void put_text(std::string_view text);
+    // Shows every byte of a text as its glyph, wrapping at the end of the row.
+    void put_glyphs(std::string_view glyphs);
     // Shows one byte as its glyph, whatever its value.
     void put_glyph(char byte);
     void line_end();
@@ -142,6 +147,10 @@ private:
     int m_beeps = 0;
     std::vector<char> m_cells;
 };
+
+// True for the codes that act on the screen (beep, tab, line ends, cursor moves,
+// clearing) instead of showing their glyph.
+[[nodiscard]] bool is_screen_code(char byte);
 
 // --- terminal_view.cpp ---
 
@@ -213,7 +222,8 @@ public:
     void print_line(std::string_view text);
     // Renders the template with its values, prints it without the fit rule, ends the line.
     void print_template(const FieldTemplate& pattern, std::span<const FieldValue> values);
-    [[nodiscard]] std::string time_text();
+    // The time text; the reference is valid until the next call.
+    [[nodiscard]] const std::string& time_text();
     [[nodiscard]] std::string date_text();
 
     // Sends what is pending to the terminal or the stream now.

@@ -162,6 +162,24 @@ void Screen::put(char byte)
     }
 }
 
+void Screen::put_glyphs(std::string_view glyphs)
+{
+    // Copied row piece by row piece, wrapping as put_glyph would.
+    while (!glyphs.empty()) {
+        wrap_if_past_row();
+        const auto room = static_cast<std::size_t>(m_columns - m_cursor_column + 1);
+        const std::size_t length = std::min(room, glyphs.size());
+        std::copy_n(glyphs.data(), length, &cell(m_cursor_row, m_cursor_column));
+        m_cursor_column += static_cast<int>(length);
+        glyphs.remove_prefix(length);
+    }
+}
+
+bool is_screen_code(char byte)
+{
+    return SCREEN_CODES[static_cast<unsigned char>(byte)];
+}
+
 }  // namespace report
 
 namespace report {
@@ -172,16 +190,7 @@ void Screen::put_text(std::string_view text)
         std::size_t run = 0;
         while (run < text.size() && !SCREEN_CODES[static_cast<unsigned char>(text[run])])
             ++run;
-        // A run of glyphs is copied row piece by row piece, wrapping as put would.
-        std::string_view glyphs = text.substr(0, run);
-        while (!glyphs.empty()) {
-            wrap_if_past_row();
-            const auto room = static_cast<std::size_t>(m_columns - m_cursor_column + 1);
-            const std::size_t length = std::min(room, glyphs.size());
-            std::copy_n(glyphs.data(), length, &cell(m_cursor_row, m_cursor_column));
-            m_cursor_column += static_cast<int>(length);
-            glyphs.remove_prefix(length);
-        }
+        put_glyphs(text.substr(0, run));
         if (run == text.size())
             return;
         put(text[run]);

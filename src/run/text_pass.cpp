@@ -65,7 +65,7 @@ void run_text_pass(Run& run)
         if (run.settings.quiet)
             continue;
         run.console.move_to_row(run.status_row);
-        const std::string time = run.console.time_text();
+        const std::string& time = run.console.time_text();
         const report::FieldValue values[] = {time, run.line_count, run.bad_count};
         run.console.print_template(status_line, values);
     }
