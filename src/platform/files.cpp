@@ -188,14 +188,9 @@ int sync_fd(int fd)
     }
 }
 
-int sync_directory_of(const std::string& path)
+OpenResult open_directory_of(const std::string& path)
 {
-    const OpenResult opened = open_with(directory_part(path), O_RDONLY | O_DIRECTORY);
-    if (opened.fd < 0)
-        return opened.error;
-    const int synced = sync_fd(opened.fd);
-    const int closed = close_fd(opened.fd);
-    return synced != 0 ? synced : closed;
+    return open_with(directory_part(path), O_RDONLY | O_DIRECTORY);
 }
 
 int copy_owner_and_mode(int fd, uint32_t owner, uint32_t group, uint32_t mode)

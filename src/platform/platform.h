@@ -69,8 +69,8 @@ struct FileStatus {
 [[nodiscard]] int close_fd(int fd);
 // Flushes the file's data to the disk; returns the errno or 0.
 [[nodiscard]] int sync_fd(int fd);
-// Flushes the directory that holds path, so that renames in it reach the disk.
-[[nodiscard]] int sync_directory_of(const std::string& path);
+// Opens the directory that holds path, for flushing the renames made in it.
+[[nodiscard]] OpenResult open_directory_of(const std::string& path);
 // Gives the open file an owner, group and permission bits; the owner change may be
 // refused for an unprivileged user, which is not an error here.
 [[nodiscard]] int copy_owner_and_mode(int fd, uint32_t owner, uint32_t group, uint32_t mode);

@@ -40,6 +40,22 @@ void close_channels(run::Run& run, bool copy_takes_place)
     channels.report.close();
 }
 
+// Flushes the directory of the renames, so that after a crash the names stand
+// as they were left.
+void sync_directory(const std::string& name)
+{
+    using termination::FileOperation;
+    const platform::OpenResult directory = platform::open_directory_of(name);
+    if (directory.fd < 0)
+        termination::raise_failed_call({FileOperation::Open, directory.error}, name);
+    if (const int error = platform::sync_fd(directory.fd); error != 0) {
+        (void)platform::close_fd(directory.fd);
+        termination::raise_failed_call({FileOperation::Sync, error}, name);
+    }
+    if (const int error = platform::close_fd(directory.fd); error != 0)
+        termination::raise_failed_call({FileOperation::Close, error}, name);
+}
+
 [[noreturn]] void delete_unchanged_copy(run::Run& run)
 {
     run.console.print_line("No bad characters found.  Deleting temporary file.");
@@ -61,8 +77,7 @@ void close_channels(run::Run& run, bool copy_takes_place)
     run::rename_file(settings.input_name, settings.backup_name);
     console.print_line("Renaming temporary file as " + settings.input_name);
     run::rename_file(settings.output_name, settings.input_name);
-    if (platform::sync_directory_of(settings.input_name) != 0)
-        termination::raise_fatal_error(termination::DEVICE_IO_ERROR);
+    sync_directory(settings.input_name);
     platform::release_terminating_signals();
     termination::set_exit_code(0);
     termination::end_run();

@@ -47,6 +47,21 @@ std::string_view reason_not_to_replace(const RunSettings& settings)
     return {};
 }
 
+// Forms the temporary and backup names of replace mode and ends the run, before
+// the input is opened (a FIFO would wait for a writer), when they cannot serve.
+void refuse_unreplaceable_input(Run& run)
+{
+    RunSettings& settings = run.settings;
+    settings.output_name = temporary_name_for(settings.input_name);
+    settings.backup_name = backup_name_for(settings.output_name);
+    const std::string_view reason = reason_not_to_replace(settings);
+    if (reason.empty())
+        return;
+    run.console.print_line("Cannot replace " + settings.input_name + std::string(reason));
+    termination::set_exit_code(255);
+    termination::end_run();
+}
+
 void open_input(Run& run)
 {
     RunSettings& settings = run.settings;
@@ -57,6 +72,8 @@ void open_input(Run& run)
         console.print_line("Input data set " + settings.input_name + " not found");
         show_help(run);
     }
+    if (settings.replace)
+        refuse_unreplaceable_input(run);
     console.print_text("  Opening in mode: ");
     console.print_line(settings.mode == Mode::Binary ? "B" : "T");
     const OpenMode mode = settings.mode == Mode::Binary ? OpenMode::ReadBytes : OpenMode::ReadLines;
@@ -74,13 +91,6 @@ void name_output(Run& run)
         console.print_line(settings.output_name);
         check_output_file(run, settings.output_name);
         return;
-    }
-    settings.output_name = temporary_name_for(settings.input_name);
-    settings.backup_name = backup_name_for(settings.output_name);
-    if (const std::string_view reason = reason_not_to_replace(settings); !reason.empty()) {
-        console.print_line("Cannot replace " + settings.input_name + std::string(reason));
-        termination::set_exit_code(255);
-        termination::end_run();
     }
     console.print_text("Temporary file being created: ");
     console.print_line(settings.output_name);

@@ -68,7 +68,7 @@ std::map<std::string, std::string> files_in(const fs::path& dir)
     std::error_code ignored;
     for (auto it = fs::recursive_directory_iterator(dir, ignored); it != fs::recursive_directory_iterator();
          it.increment(ignored)) {
-        const fs::path relative = fs::relative(it->path(), dir);
+        const fs::path relative = it->path().lexically_relative(dir);
         if (it->is_symlink()) {
             files[relative.string()] = "-> " + fs::read_symlink(it->path()).string();
             continue;
