@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -123,10 +122,38 @@ CliResult run_veldanox(const fs::path& dir, const std::vector<std::string>& args
     return result;
 }
 
+namespace {
+
+bool is_upper_hex(char byte)
+{
+    return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'F');
+}
+
+// True when text holds four hex digits, ":" and four hex digits at position.
+bool is_address_at(const std::string& text, std::size_t position)
+{
+    if (position + 9 > text.size() || text[position + 4] != ':')
+        return false;
+    for (std::size_t i = 0; i < 9; ++i) {
+        if (i != 4 && !is_upper_hex(text[position + i]))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string mask_addresses(const std::string& output)
 {
-    static const std::regex address(" at address [0-9A-F]{4}:[0-9A-F]{4}");
-    return std::regex_replace(output, address, " at address ####:####");
+    static const std::string marker = " at address ";
+    std::string masked = output;
+    for (std::size_t found = masked.find(marker); found != std::string::npos;
+         found = masked.find(marker, found + 1)) {
+        const std::size_t address = found + marker.size();
+        if (is_address_at(masked, address))
+            masked.replace(address, 9, "####:####");
+    }
+    return masked;
 }
 
 std::vector<std::string> output_lines(const std::string& output)

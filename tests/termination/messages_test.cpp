@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <regex>
 #include <source_location>
 #include <string>
 #include <vector>
@@ -182,10 +181,9 @@ TEST(PlaceOf, GivesTheLineAsOffsetAndOneSegmentPerSourceFile)
     EXPECT_EQ(second_place.offset, first.line() + 1);
     EXPECT_EQ(first_place.segment, second_place.segment);
 
-    char offset[8];
-    std::snprintf(offset, sizeof offset, "%04X", static_cast<unsigned>(first.line()));
-    const std::string line = termination::message_line(61, first_place);
-    EXPECT_TRUE(std::regex_match(
-        line, std::regex(std::string("Disk full in module VELDANOX at address [0-9A-F]{4}:") + offset)))
-        << line;
+    char address[16];
+    std::snprintf(address, sizeof address, "%04X:%04X", static_cast<unsigned>(first_place.segment),
+                  static_cast<unsigned>(first.line()));
+    EXPECT_EQ(termination::message_line(61, first_place),
+              std::string("Disk full in module VELDANOX at address ") + address);
 }

@@ -1,0 +1,329 @@
+// pty_run.cpp - the pseudo-terminal harness: a child on the terminal, keys, screen.
+//
+// The harness keeps its own descriptor of the terminal's slave side open for
+// the whole run, so the modes can be read before the program starts and after
+// it has ended. Once the program has ended that descriptor is closed, and the
+// master side is read until the system reports the other side gone, so not a
+// byte the program wrote is lost.
+#include "support/pty_run.h"
+
+#include "support/cli_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utmp.h>
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long the program may stay silent before the run counts as hung. It only
+// stops a broken run; nothing here measures the program's speed.
+constexpr int SILENCE_MILLISECONDS = 20'000;
+// How often the harness looks whether the program has ended while it waits.
+constexpr int LOOK_MILLISECONDS = 50;
+// A repeated key is typed again after this many quiet looks.
+constexpr int REPEAT_LOOKS = 4;
+constexpr std::size_t READ_SIZE = 64 * 1024;
+
+void write_keys(int fd, std::string_view keys)
+{
+    while (!keys.empty()) {
+        const ssize_t put = ::write(fd, keys.data(), keys.size());
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return;
+        keys.remove_prefix(static_cast<std::size_t>(put));
+    }
+}
+
+// Reads what is ready on the master side into the result. Gives false when the
+// other side is gone (EIO once every slave descriptor is closed).
+bool read_output(int master, PtyResult& result)
+{
+    std::string buffer(READ_SIZE, '\0');
+    const ssize_t got = ::read(master, buffer.data(), buffer.size());
+    if (got < 0 && (errno == EINTR || errno == EAGAIN))
+        return true;
+    if (got <= 0)
+        return false;
+    buffer.resize(static_cast<std::size_t>(got));
+    result.output += buffer;
+    result.screen.feed(buffer);
+    return true;
+}
+
+// True while the process is blocked in a read of its standard input.
+bool blocked_reading_input(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    std::string descriptor;
+    if (!(in >> number >> descriptor))
+        return false;  // "running", or the process is gone
+    return number == SYS_read && descriptor == "0x0";
+}
+
+int exit_status_of(int wait_status)
+{
+    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+}
+
+bool is_digit(char byte)
+{
+    return byte >= '0' && byte <= '9';
+}
+
+// Takes a run of digits from the front of text; false when there is none.
+bool take_number(std::string_view& text)
+{
+    std::size_t length = 0;
+    while (length < text.size() && is_digit(text[length]))
+        ++length;
+    text.remove_prefix(length);
+    return length > 0;
+}
+
+// True when output ends with the scroll region reset and one cursor position.
+bool ends_with_region_reset(std::string_view output)
+{
+    constexpr std::string_view RESET = "\x1b[r\x1b[";
+    const std::size_t reset = output.rfind(RESET);
+    if (reset == std::string_view::npos)
+        return false;
+    std::string_view rest = output.substr(reset + RESET.size());
+    if (!take_number(rest) || rest.empty() || rest.front() != ';')
+        return false;
+    rest.remove_prefix(1);
+    return take_number(rest) && rest == "H";
+}
+
+void set_close_on_exec(int fd)
+{
+    (void)::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+}
+
+// The part of the run while the program lives: output, steps, and the end.
+void follow_program(pid_t child, int master, int slave, const PtyOptions& options, PtyResult& result)
+{
+    bool fresh_output = false;
+    bool armed = false;  // the next step's screen condition has held
+    const PtyStep* repeating = nullptr;
+    int quiet_looks = 0;
+    Clock::time_point last_output = Clock::now();
+    for (;;) {
+        struct pollfd request {master, POLLIN, 0};
+        const int ready = ::poll(&request, 1, LOOK_MILLISECONDS);
+        if (ready > 0 && (request.revents & POLLIN) != 0) {
+            if (!read_output(master, result))
+                break;
+            fresh_output = true;
+            quiet_looks = 0;
+            last_output = Clock::now();
+        }
+        int wait_status = 0;
+        const pid_t ended = ::waitpid(child, &wait_status, WNOHANG);
+        if (ended == child) {
+            result.status = exit_status_of(wait_status);
+            return;
+        }
+        const PtyStep* step_due =
+            result.steps_taken < options.steps.size() ? &options.steps[result.steps_taken] : nullptr;
+        if (step_due != nullptr && fresh_output && !armed)
+            armed = step_due->ready(result.screen);
+        if (armed && (!step_due->wait_for_key_read || blocked_reading_input(child))) {
+            const PtyStep& step = *step_due;
+            struct termios modes {};
+            (void)::tcgetattr(slave, &modes);
+            result.modes_at_steps.push_back(modes);
+            write_keys(master, step.keys);
+            if (step.signal != 0)
+                ::kill(child, step.signal);
+            repeating = step.repeat == KeyRepeat::UntilExit ? &step : nullptr;
+            ++result.steps_taken;
+            fresh_output = false;
+            armed = false;
+            quiet_looks = 0;
+            continue;
+        }
+        if (ready == 0 && repeating != nullptr && ++quiet_looks >= REPEAT_LOOKS) {
+            write_keys(master, repeating->keys);
+            quiet_looks = 0;
+        }
+        if (!result.timed_out && Clock::now() - last_output > std::chrono::milliseconds(SILENCE_MILLISECONDS)) {
+            result.timed_out = true;
+            ::kill(child, SIGKILL);
+        }
+    }
+    int wait_status = 0;
+    while (::waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    result.status = exit_status_of(wait_status);
+}
+
+}  // namespace
+
+ScreenCondition screen_shows(std::string text)
+{
+    return [text = std::move(text)](const TerminalEmulator& screen) {
+        return screen.rows_containing(text) > 0;
+    };
+}
+
+ScreenCondition cursor_after(std::string text)
+{
+    return [text = std::move(text)](const TerminalEmulator& screen) {
+        return screen.text_before_cursor() == text;
+    };
+}
+
+bool can_see_key_reads()
+{
+    std::ifstream in("/proc/self/syscall");
+    long number = -1;
+    return static_cast<bool>(in >> number);
+}
+
+PtyResult run_on_terminal(const fs::path& dir, const std::vector<std::string>& args,
+                          const PtyOptions& options)
+{
+    PtyResult result;
+    result.screen = TerminalEmulator(options.size.rows, options.size.columns);
+    if (options.last_row)
+        result.screen.set_row_text(options.size.rows, *options.last_row);
+
+    struct winsize size {};
+    size.ws_row = static_cast<unsigned short>(options.size.rows);
+    size.ws_col = static_cast<unsigned short>(options.size.columns);
+    int master = -1;
+    int slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0)
+        throw std::runtime_error("openpty failed");
+    set_close_on_exec(master);
+    set_close_on_exec(slave);
+    (void)::tcgetattr(slave, &result.modes_before);
+
+    // Everything the child needs is made before the fork.
+    std::vector<std::string> command{veldanox_binary()};
+    command.insert(command.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : command)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    const pid_t child = ::fork();
+    if (child < 0)
+        throw std::runtime_error("fork failed");
+    if (child == 0) {
+        // The slave becomes the controlling terminal and standard input, output
+        // and error of a new session, as a login shell would have it.
+        if (::login_tty(slave) != 0 || ::chdir(dir.c_str()) != 0)
+            ::_exit(127);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+
+    follow_program(child, master, slave, options, result);
+    (void)::tcgetattr(slave, &result.modes_after);
+    ::close(slave);
+    // With the last slave descriptor closed, the master gives everything still
+    // on its way and then EIO.
+    for (;;) {
+        struct pollfd request {master, POLLIN, 0};
+        const int ready = ::poll(&request, 1, SILENCE_MILLISECONDS);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0 || !read_output(master, result))
+            break;
+    }
+    ::close(master);
+    result.files = files_in(dir);
+    return result;
+}
+
+std::string describe_modes(const struct termios& modes)
+{
+    char flags[160];
+    std::snprintf(flags, sizeof flags, "iflag=%#o oflag=%#o cflag=%#o lflag=%#o ispeed=%u ospeed=%u cc=",
+                  static_cast<unsigned>(modes.c_iflag), static_cast<unsigned>(modes.c_oflag),
+                  static_cast<unsigned>(modes.c_cflag), static_cast<unsigned>(modes.c_lflag),
+                  static_cast<unsigned>(::cfgetispeed(&modes)), static_cast<unsigned>(::cfgetospeed(&modes)));
+    std::string text = flags;
+    for (std::size_t i = 0; i < NCCS; ++i) {
+        if (i > 0)
+            text += ',';
+        text += std::to_string(static_cast<unsigned>(modes.c_cc[i]));
+    }
+    return text;
+}
+
+std::vector<std::string> mask_times(std::vector<std::string> rows)
+{
+    constexpr std::string_view TIME_FORM = "dd:dd:dd";
+    const auto is_time_at = [&](const std::string& row, std::size_t start) {
+        for (std::size_t i = 0; i < TIME_FORM.size(); ++i) {
+            const char byte = row[start + i];
+            if (TIME_FORM[i] == 'd' ? !is_digit(byte) : byte != ':')
+                return false;
+        }
+        return true;
+    };
+    for (std::string& row : rows) {
+        for (std::size_t start = 0; start + TIME_FORM.size() <= row.size(); ++start) {
+            if (is_time_at(row, start))
+                row.replace(start, TIME_FORM.size(), "##:##:##");
+        }
+    }
+    return rows;
+}
+
+std::string visible(std::string_view bytes)
+{
+    std::string text;
+    for (const char byte : bytes) {
+        const auto code = static_cast<unsigned char>(byte);
+        if (code == 0x1B) {
+            text += "\\e";
+        } else if (code == '\r') {
+            text += "\\r";
+        } else if (code == '\n') {
+            text += "\\n";
+        } else if (code < 0x20 || code == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", code);
+            text += escaped;
+        } else {
+            text += byte;
+        }
+    }
+    return text;
+}
+
+void expect_terminal_put_back(const PtyResult& result)
+{
+    EXPECT_EQ(describe_modes(result.modes_after), describe_modes(result.modes_before));
+    const std::string_view output = result.output;
+    const std::size_t tail = output.size() > 48 ? output.size() - 48 : 0;
+    EXPECT_TRUE(ends_with_region_reset(output))
+        << "the output ends with: " << visible(output.substr(tail));
+}
+
+}  // namespace testing_support

@@ -1,0 +1,97 @@
+// pty_run.h - runs the built program on a pseudo-terminal and watches its screen.
+//
+// The program runs in a fresh directory with the terminal as its standard input,
+// output and error. Its output goes through a TerminalEmulator as it arrives, so
+// keys can be typed when a chosen text shows on the screen.
+#pragma once
+
+#include "support/terminal_emulator.h"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <termios.h>
+
+namespace testing_support {
+
+struct TerminalSize {
+    int rows = 25;
+    int columns = 80;
+};
+
+// A test of the screen that tells when a step may act.
+using ScreenCondition = std::function<bool(const TerminalEmulator&)>;
+
+// True once some row of the screen contains text.
+[[nodiscard]] ScreenCondition screen_shows(std::string text);
+// True once the cursor's row reads exactly text left of the cursor, as when a
+// question printed without a line end waits for its answer.
+[[nodiscard]] ScreenCondition cursor_after(std::string text);
+
+enum class KeyRepeat {
+    Once,
+    // Typed again whenever the program has been quiet for a moment, until it ends
+    // or the next step acts: for a wait that throws away keys typed ahead.
+    UntilExit,
+};
+
+// One action of the person at the terminal. A step's condition is tested only on
+// output that arrived after the step before it acted, so a screen that still
+// shows the previous question does not count as the next one.
+struct PtyStep {
+    ScreenCondition ready;
+    std::string keys;  // typed once ready
+    int signal = 0;    // sent to the program once ready, after the keys; 0 for none
+    KeyRepeat repeat = KeyRepeat::Once;
+    // Acting waits, besides the screen, until the program is blocked reading its
+    // standard input, which shows that it waits for a key (see can_see_key_reads).
+    bool wait_for_key_read = false;
+};
+
+// Whether this system shows the call a process is blocked in (/proc/PID/syscall),
+// which wait_for_key_read needs.
+[[nodiscard]] bool can_see_key_reads();
+
+struct PtyOptions {
+    TerminalSize size;
+    std::vector<PtyStep> steps;
+    // What the test terminal shows on its last row before the program starts.
+    std::optional<std::string> last_row;
+};
+
+// What one run on the terminal gave.
+struct PtyResult {
+    int status = -1;         // the exit status, or 128 + signal
+    std::string output;      // every byte the terminal received
+    TerminalEmulator screen{1, 1};  // the test terminal after all of it
+    struct termios modes_before {};
+    struct termios modes_after {};  // once the program had ended
+    std::vector<struct termios> modes_at_steps;  // when each step acted
+    std::size_t steps_taken = 0;  // steps that acted while the program ran
+    bool timed_out = false;       // no output for a long while; the program was killed
+    std::map<std::string, std::string> files;  // as CliResult::files holds them
+};
+
+// Runs the program in dir with args on a new pseudo-terminal of the chosen size,
+// takes the steps in order and collects everything until the program has ended.
+PtyResult run_on_terminal(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                          const PtyOptions& options = {});
+
+// The terminal modes as one readable text: flags, control characters, speeds.
+[[nodiscard]] std::string describe_modes(const struct termios& modes);
+
+// The rows with every hh:mm:ss time written as "##:##:##".
+[[nodiscard]] std::vector<std::string> mask_times(std::vector<std::string> rows);
+
+// Control bytes written as \e, \r, \n or \xNN, for failure messages.
+[[nodiscard]] std::string visible(std::string_view bytes);
+
+// Checks that the terminal was left as it was found: the same modes, and the
+// output ending with the scroll region reset and a cursor position.
+void expect_terminal_put_back(const PtyResult& result);
+
+}  // namespace testing_support
