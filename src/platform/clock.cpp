@@ -44,3 +44,14 @@ int64_t steady_milliseconds()
 }
 
 }  // namespace platform
+
+namespace platform {
+
+int64_t wall_milliseconds()
+{
+    struct timespec now {};
+    (void)::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000L;
+}
+
+}  // namespace platform

@@ -140,6 +140,8 @@ struct LocalTime {
 [[nodiscard]] LocalTime local_time_now();
 // A steady count of milliseconds, for pacing screen updates.
 [[nodiscard]] int64_t steady_milliseconds();
+// Milliseconds since the epoch by the clock that local_time_now reads.
+[[nodiscard]] int64_t wall_milliseconds();
 
 // --- signals.cpp ---
 

@@ -123,6 +123,12 @@ void Console::print_template(const FieldTemplate& pattern, std::span<const Field
 
 const std::string& Console::time_text()
 {
+    // The rounded second changes at every half second; until the next one the
+    // text stays as it is.
+    const int64_t wall = m_clock.wall_milliseconds();
+    if (wall >= 0 && wall < m_time_text_until)
+        return m_time_text;
+    m_time_text_until = wall < 0 ? -1 : (wall + 500) / 1000 * 1000 + 500;
     const platform::LocalTime now = m_clock.now();
     const int64_t key = ((now.hour * 60 + now.minute) * 60 + now.second) * 2 + (now.hundredths >= 50 ? 1 : 0);
     if (key != m_time_key) {
@@ -245,6 +251,11 @@ platform::LocalTime SystemClock::now()
 int64_t SystemClock::steady_milliseconds()
 {
     return platform::steady_milliseconds();
+}
+
+int64_t SystemClock::wall_milliseconds()
+{
+    return platform::wall_milliseconds();
 }
 
 }  // namespace report

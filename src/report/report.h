@@ -195,6 +195,9 @@ public:
     virtual ~ClockSource() = default;
     [[nodiscard]] virtual platform::LocalTime now() = 0;
     [[nodiscard]] virtual int64_t steady_milliseconds() = 0;
+    // The time of day as a cheap count of milliseconds, so that a time text known
+    // to be still right needs no broken-down time; -1 when there is no such count.
+    [[nodiscard]] virtual int64_t wall_milliseconds() { return -1; }
 };
 
 enum class ConsoleKind { Terminal, Redirected };
@@ -250,6 +253,7 @@ private:
     bool m_started = false;
     // The time text changes once a second; it is only formatted again then.
     int64_t m_time_key = -1;
+    int64_t m_time_text_until = -1;  // wall milliseconds up to which it stays right
     std::string m_time_text;
 };
 
@@ -266,6 +270,7 @@ class SystemClock final : public ClockSource {
 public:
     platform::LocalTime now() override;
     int64_t steady_milliseconds() override;
+    int64_t wall_milliseconds() override;
 };
 
 // --- report_file.cpp ---

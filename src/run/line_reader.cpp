@@ -68,6 +68,17 @@ bool LineReader::input_at_end()
     return false;
 }
 
+std::string_view LineReader::take_plain_line()
+{
+    const std::size_t plain = clean::plain_prefix_length(m_block);
+    if (plain + 1 >= m_block.size() || m_block[plain] != CR || m_block[plain + 1] != LF)
+        return {};
+    check_length(plain);
+    const std::string_view line = m_block.substr(0, plain + 2);
+    m_block.remove_prefix(plain + 2);
+    return line;
+}
+
 std::string_view LineReader::read_text_line()
 {
     // The quick way: plain bytes up to a CR LF inside the block.

@@ -144,6 +144,11 @@ public:
     [[nodiscard]] std::string_view read_text_line();
     // As above, into a text of the caller's.
     void read_text_line(std::string& line);
+    // Takes the next line when it is plain text ended by CR LF and lies whole in
+    // the block already read, and gives it with its CR LF; cleaning leaves such a
+    // line as it is. Empty, taking nothing, for any other line. The view is valid
+    // until input_at_end or read_text_line is called.
+    [[nodiscard]] std::string_view take_plain_line();
     // True when the line just read came the quick way: only bytes from blank to
     // right brace (which cleaning leaves as they are), ended by CR LF. False says
     // nothing either way.

@@ -38,11 +38,40 @@ void run_text_pass(Run& run)
     const report::FieldTemplate status_line(report::TEMPLATE_LINES_PROCESSED);
     const std::array<bool, 256> untouched = untouched_bytes(run.table);
     const bool has_report = !run.settings.report_name.empty();
+    const auto show_status = [&] {
+        if (run.settings.quiet)
+            return;
+        run.console.move_to_row(run.status_row);
+        const std::string& time = run.console.time_text();
+        const report::FieldValue values[] = {time, run.line_count, run.bad_count};
+        run.console.print_template(status_line, values);
+    };
     LineReader reader(run.channels.input);
+    // Plain lines with CR LF come out byte for byte as they went in. Runs of them
+    // are written straight from the reader's block in one piece, which must happen
+    // before the reader reads on and before the run can end.
+    std::string_view unchanged;
+    const auto write_unchanged = [&] {
+        run.channels.output.write(unchanged);
+        unchanged = {};
+    };
     std::string line;
     std::string as_read;
     std::string work;
-    while (!reader.input_at_end()) {
+    for (;;) {
+        if (const std::string_view plain = reader.take_plain_line(); !plain.empty()) {
+            if (esc_pressed(run)) {
+                write_unchanged();
+                abort_run(run);
+            }
+            unchanged = unchanged.empty() ? plain : std::string_view(unchanged.data(), unchanged.size() + plain.size());
+            ++run.line_count;
+            show_status();
+            continue;
+        }
+        write_unchanged();
+        if (reader.input_at_end())
+            break;
         if (esc_pressed(run))
             abort_run(run);
         // The view of the line as read stays valid until the next line is read.
@@ -62,12 +91,7 @@ void run_text_pass(Run& run)
             cleaned = line;
         }
         run.channels.output.write_text_line(cleaned);
-        if (run.settings.quiet)
-            continue;
-        run.console.move_to_row(run.status_row);
-        const std::string& time = run.console.time_text();
-        const report::FieldValue values[] = {time, run.line_count, run.bad_count};
-        run.console.print_template(status_line, values);
+        show_status();
     }
 }
 
