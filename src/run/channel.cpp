@@ -169,23 +169,17 @@ std::string_view Channel::read_block(std::source_location where)
 
 void Channel::write(std::string_view bytes, std::source_location where)
 {
-    // A large write with nothing buffered goes straight to the file.
-    if (m_used == 0 && bytes.size() >= BUFFER_SIZE / 2) {
-        write_out(bytes, where);
-        return;
-    }
-    if (m_used + bytes.size() <= BUFFER_SIZE) {
-        std::memcpy(m_buffer.get() + m_used, bytes.data(), bytes.size());
-        m_used += bytes.size();
-        return;
-    }
-    flush(where);
+    // A large write goes straight to the file after what is buffered, so that a
+    // run of unchanged input is never copied into the buffer first.
     if (bytes.size() >= BUFFER_SIZE / 2) {
+        flush(where);
         write_out(bytes, where);
         return;
     }
-    std::memcpy(m_buffer.get(), bytes.data(), bytes.size());
-    m_used = bytes.size();
+    if (m_used + bytes.size() > BUFFER_SIZE)
+        flush(where);
+    std::memcpy(m_buffer.get() + m_used, bytes.data(), bytes.size());
+    m_used += bytes.size();
 }
 
 void Channel::write_text_line(std::string_view text, std::source_location where)
