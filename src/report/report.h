@@ -150,7 +150,11 @@ private:
 
 // True for the codes that act on the screen (beep, tab, line ends, cursor moves,
 // clearing) instead of showing their glyph.
-[[nodiscard]] bool is_screen_code(char byte);
+[[nodiscard]] inline bool is_screen_code(char byte)
+{
+    const auto code = static_cast<unsigned char>(byte);
+    return code == 7 || (code >= 9 && code <= 13) || (code >= 28 && code <= 31);
+}
 
 // --- terminal_view.cpp ---
 

@@ -16,17 +16,6 @@ namespace {
 constexpr char BLANK = ' ';
 constexpr int TAB_WIDTH = 8;
 
-// The codes that act on the screen instead of showing a glyph.
-constexpr std::array<bool, 256> make_screen_codes()
-{
-    std::array<bool, 256> codes{};
-    for (const int code : {7, 9, 10, 11, 12, 13, 28, 29, 30, 31})
-        codes[static_cast<std::size_t>(code)] = true;
-    return codes;
-}
-
-constexpr std::array<bool, 256> SCREEN_CODES = make_screen_codes();
-
 }  // namespace
 
 Screen::Screen(int rows, int columns)
@@ -175,11 +164,6 @@ void Screen::put_glyphs(std::string_view glyphs)
     }
 }
 
-bool is_screen_code(char byte)
-{
-    return SCREEN_CODES[static_cast<unsigned char>(byte)];
-}
-
 }  // namespace report
 
 namespace report {
@@ -188,7 +172,7 @@ void Screen::put_text(std::string_view text)
 {
     while (!text.empty()) {
         std::size_t run = 0;
-        while (run < text.size() && !SCREEN_CODES[static_cast<unsigned char>(text[run])])
+        while (run < text.size() && !is_screen_code(text[run]))
             ++run;
         put_glyphs(text.substr(0, run));
         if (run == text.size())
