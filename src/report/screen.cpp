@@ -5,7 +5,6 @@
 #include "report/report.h"
 
 #include <algorithm>
-#include <array>
 #include <cassert>
 #include <utility>
 

@@ -18,7 +18,7 @@ namespace {
 using termination::FailedCall;
 using termination::FileOperation;
 
-constexpr std::size_t BUFFER_SIZE = 256 * 1024;
+constexpr std::size_t BUFFER_SIZE = 128 * 1024;
 constexpr char CTRL_Z = 26;
 constexpr int64_t CTRL_Z_SEARCH_LENGTH = 128;
 constexpr uint32_t WRITE_BITS = 0222;
