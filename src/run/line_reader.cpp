@@ -6,6 +6,10 @@
 // which stops allocating once it has grown.
 #include "run/run.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace run {
 
 namespace {
@@ -27,6 +31,29 @@ constexpr std::array<bool, 256> make_special_bytes()
 }
 
 constexpr std::array<bool, 256> SPECIAL_BYTES = make_special_bytes();
+
+// The length of the run at the start of bytes that holds none of the bytes the
+// line rules look at.
+std::size_t ordinary_prefix_length(std::string_view bytes)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i nul = _mm_setzero_si128();
+    const __m128i lf = _mm_set1_epi8(LF);
+    const __m128i cr = _mm_set1_epi8(CR);
+    const __m128i ctrl_z = _mm_set1_epi8(CTRL_Z);
+    for (; i + 16 <= bytes.size(); i += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+        const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, nul), _mm_cmpeq_epi8(chunk, lf)),
+                                             _mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, ctrl_z)));
+        if (const int mask = _mm_movemask_epi8(special); mask != 0)
+            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+#endif
+    while (i < bytes.size() && !SPECIAL_BYTES[static_cast<unsigned char>(bytes[i])])
+        ++i;
+    return i;
+}
 
 void check_length(std::size_t length)
 {
@@ -106,9 +133,7 @@ std::string_view LineReader::collect_line()
     for (;;) {
         if (m_block.empty() && !fill())
             return m_line;
-        std::size_t plain = 0;
-        while (plain < m_block.size() && !SPECIAL_BYTES[static_cast<unsigned char>(m_block[plain])])
-            ++plain;
+        const std::size_t plain = ordinary_prefix_length(m_block);
         if (plain > 0) {
             append_checked(m_line, m_block.substr(0, plain));
             m_block.remove_prefix(plain);
