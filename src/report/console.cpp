@@ -2,6 +2,7 @@
 #include "report/report.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace report {
 
@@ -27,12 +28,22 @@ void keep_for_signal(const std::string& restore)
 }
 
 // True when a text value holds a byte that is not shown as it is: CR or LF in
-// the redirected stream, any code with an effect on the screen. The templates'
-// own text holds none of these.
+// the redirected stream, any code with an effect on the screen. All of these
+// lie below the blank, which a quick test of eight bytes at a time rules out;
+// the templates' own text holds none of them.
 bool has_code(std::span<const FieldValue> values, ConsoleKind kind)
 {
+    constexpr uint64_t ONES = 0x0101010101010101ULL;
+    constexpr uint64_t HIGH_BITS = 0x8080808080808080ULL;
     for (const FieldValue& value : values) {
-        for (const char byte : value.text) {
+        std::string_view text = value.text;
+        for (; text.size() >= 8; text.remove_prefix(8)) {
+            uint64_t word = 0;
+            std::memcpy(&word, text.data(), sizeof word);
+            if (((word - ONES * ' ') & ~word & HIGH_BITS) != 0)
+                break;
+        }
+        for (const char byte : text) {
             if (kind == ConsoleKind::Redirected ? byte == '\r' || byte == '\n' : is_screen_code(byte))
                 return true;
         }

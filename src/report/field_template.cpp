@@ -7,6 +7,7 @@
 #include <array>
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 
 namespace report {
 
@@ -54,6 +55,21 @@ bool count_up(std::span<char> digits)
         digit = '0';
     }
     return false;
+}
+
+// Compares two texts; one of eight characters, as the time text is, without a
+// library call.
+bool same_text(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    if (a.size() != 8)
+        return a == b;
+    uint64_t left = 0;
+    uint64_t right = 0;
+    std::memcpy(&left, a.data(), sizeof left);
+    std::memcpy(&right, b.data(), sizeof right);
+    return left == right;
 }
 
 }  // namespace
@@ -110,12 +126,24 @@ void FieldTemplate::render(std::span<const FieldValue> values, std::string& out)
     assert(values.size() == field_count() && "one value per field");
     if (!m_line_known) {
         build_line(values);
-    } else {
-        std::size_t next = 0;
-        for (const Piece& piece : m_pieces) {
-            if (piece.kind != PieceKind::Literal)
-                update_field(piece, values[next++]);
+        out += m_line;
+        return;
+    }
+    std::size_t next = 0;
+    for (const Piece& piece : m_pieces) {
+        if (piece.kind == PieceKind::Literal)
+            continue;
+        const FieldValue& value = values[next++];
+        // The usual cases first: a value as before, or a count one higher.
+        if (piece.kind == PieceKind::TextField ? same_text(value.text, piece.last_text)
+                                               : value.number == piece.last_number)
+            continue;
+        if (piece.kind == PieceKind::NumberField && value.number == piece.last_number + 1 &&
+            count_up({m_line.data() + piece.offset, piece.length})) {
+            piece.last_number = value.number;
+            continue;
         }
+        update_field(piece, value);
     }
     out += m_line;
 }
@@ -148,8 +176,6 @@ void FieldTemplate::build_line(std::span<const FieldValue> values) const
 void FieldTemplate::update_field(const Piece& piece, const FieldValue& value) const
 {
     if (piece.kind == PieceKind::TextField) {
-        if (value.text == piece.last_text)
-            return;
         // A text field always keeps its width.
         const std::string_view text = value.text.substr(0, piece.width);
         std::copy(text.begin(), text.end(), m_line.begin() + static_cast<std::ptrdiff_t>(piece.offset));
@@ -158,13 +184,7 @@ void FieldTemplate::update_field(const Piece& piece, const FieldValue& value) co
         piece.last_text.assign(value.text);
         return;
     }
-    if (value.number == piece.last_number)
-        return;
-    const bool counted_up = value.number == piece.last_number + 1 &&
-                            count_up({m_line.data() + piece.offset, piece.length});
     piece.last_number = value.number;
-    if (counted_up)
-        return;
     m_scratch.clear();
     append_number(m_scratch, value.number, piece.width, piece.grouped);
     replace_piece(piece, m_scratch);

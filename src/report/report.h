@@ -69,6 +69,7 @@ private:
     };
     void add_piece(PieceKind kind, std::string_view literal, std::size_t width, bool grouped);
     void build_line(std::span<const FieldValue> values) const;
+    // Renders a field whose value changed otherwise than by counting up.
     void update_field(const Piece& piece, const FieldValue& value) const;
     // Puts text in the place of a piece, moving the pieces after it when the
     // length changes.
