@@ -53,7 +53,6 @@ public:
     [[nodiscard]] bool is_open() const { return m_fd >= 0; }
     [[nodiscard]] int fd() const { return m_fd; }
     [[nodiscard]] const std::string& name() const { return m_name; }
-    [[nodiscard]] bool is_device() const { return m_is_device; }
     // True when this channel holds the file that status describes.
     [[nodiscard]] bool holds(const platform::FileStatus& status) const;
     // The size of the file now.
