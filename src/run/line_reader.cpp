@@ -106,6 +106,16 @@ std::string_view LineReader::take_plain_line()
     return line;
 }
 
+LineReader::PlainLines LineReader::take_plain_lines()
+{
+    PlainLines lines;
+    const char* const start = m_block.data();
+    for (std::string_view line = take_plain_line(); !line.empty(); line = take_plain_line())
+        ++lines.count;
+    lines.bytes = {start, static_cast<std::size_t>(m_block.data() - start)};
+    return lines;
+}
+
 std::string_view LineReader::read_text_line()
 {
     // The quick way: plain bytes up to a CR LF inside the block.

@@ -148,6 +148,13 @@ public:
     // line as it is. Empty, taking nothing, for any other line. The view is valid
     // until input_at_end or read_text_line is called.
     [[nodiscard]] std::string_view take_plain_line();
+    // Takes every line from here on that take_plain_line would take, at once:
+    // their bytes with their line ends, valid as take_plain_line's, and their count.
+    struct PlainLines {
+        std::string_view bytes;
+        int64_t count = 0;
+    };
+    [[nodiscard]] PlainLines take_plain_lines();
     // True when the line just read came the quick way: only bytes from blank to
     // right brace (which cleaning leaves as they are), ended by CR LF. False says
     // nothing either way.
@@ -185,6 +192,8 @@ public:
     [[nodiscard]] virtual std::optional<Key> poll_key() = 0;
     // Waits for one key; nullopt when a redirected standard input has ended.
     [[nodiscard]] virtual std::optional<Key> wait_key() = 0;
+    // True when no key can ever come again: a redirected standard input has ended.
+    [[nodiscard]] virtual bool keys_exhausted() const = 0;
 };
 
 // The keyboard on standard input: a terminal in raw mode, or redirected bytes.
@@ -193,6 +202,7 @@ public:
     ConsoleKeyboard();
     std::optional<Key> poll_key() override;
     std::optional<Key> wait_key() override;
+    bool keys_exhausted() const override { return m_exhausted; }
     // Puts the terminal's mode back.
     void release() override;
 

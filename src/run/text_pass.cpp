@@ -58,13 +58,23 @@ void run_text_pass(Run& run)
     std::string line;
     std::string as_read;
     std::string work;
+    const auto add_unchanged = [&](std::string_view bytes) {
+        unchanged = unchanged.empty() ? bytes : std::string_view(unchanged.data(), unchanged.size() + bytes.size());
+    };
     for (;;) {
+        // Without status lines, and once no key can come any more, every test before
+        // a line would say no: a run of plain lines is then taken in one go.
+        if (run.settings.quiet && run.keyboard.keys_exhausted()) {
+            const LineReader::PlainLines lines = reader.take_plain_lines();
+            add_unchanged(lines.bytes);
+            run.line_count += lines.count;
+        }
         if (const std::string_view plain = reader.take_plain_line(); !plain.empty()) {
             if (esc_pressed(run)) {
                 write_unchanged();
                 abort_run(run);
             }
-            unchanged = unchanged.empty() ? plain : std::string_view(unchanged.data(), unchanged.size() + plain.size());
+            add_unchanged(plain);
             ++run.line_count;
             show_status();
             continue;
