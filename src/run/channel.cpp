@@ -169,6 +169,8 @@ std::string_view Channel::read_block(std::source_location where)
 
 void Channel::write(std::string_view bytes, std::source_location where)
 {
+    if (bytes.empty())
+        return;
     // A large write goes straight to the file after what is buffered, so that a
     // run of unchanged input is never copied into the buffer first.
     if (bytes.size() >= BUFFER_SIZE / 2) {
