@@ -105,6 +105,8 @@ FieldTemplate::FieldTemplate(std::string_view pattern)
 
 void FieldTemplate::add_piece(PieceKind kind, std::string_view literal, std::size_t width, bool grouped)
 {
+    if (kind != PieceKind::Literal)
+        m_fields.push_back(m_pieces.size());
     Piece piece;
     piece.kind = kind;
     piece.literal = literal;
@@ -115,10 +117,7 @@ void FieldTemplate::add_piece(PieceKind kind, std::string_view literal, std::siz
 
 std::size_t FieldTemplate::field_count() const
 {
-    std::size_t count = 0;
-    for (const Piece& piece : m_pieces)
-        count += piece.kind != PieceKind::Literal ? 1 : 0;
-    return count;
+    return m_fields.size();
 }
 
 void FieldTemplate::render(std::span<const FieldValue> values, std::string& out) const
@@ -129,11 +128,9 @@ void FieldTemplate::render(std::span<const FieldValue> values, std::string& out)
         out += m_line;
         return;
     }
-    std::size_t next = 0;
-    for (const Piece& piece : m_pieces) {
-        if (piece.kind == PieceKind::Literal)
-            continue;
-        const FieldValue& value = values[next++];
+    for (std::size_t field = 0; field < m_fields.size(); ++field) {
+        const Piece& piece = m_pieces[m_fields[field]];
+        const FieldValue& value = values[field];
         // The usual cases first: a value as before, or a count one higher.
         if (piece.kind == PieceKind::TextField ? same_text(value.text, piece.last_text)
                                                : value.number == piece.last_number)

@@ -76,6 +76,7 @@ private:
     void replace_piece(const Piece& piece, std::string_view text) const;
 
     std::vector<Piece> m_pieces;
+    std::vector<std::size_t> m_fields;  // the indices of the fields among the pieces
     // The whole line as last rendered. A status line is rendered after every line
     // with one count one higher than before, so only the fields whose values
     // changed are worked out again, in place.
