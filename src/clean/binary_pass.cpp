@@ -17,19 +17,16 @@ namespace clean {
 
 namespace {
 
-constexpr std::size_t CHUNKS_PER_BLOCK = 13;
+constexpr std::size_t CHUNKS_PER_BLOCK = 26;
 constexpr std::size_t BLOCK_SIZE = CHUNKS_PER_BLOCK * CHUNK_SIZE;
 
 // The position of the first byte at or after start that the table changes, or
-// bytes.size(). Runs of plain bytes are passed over many at a time.
+// bytes.size(). Runs of kept bytes are passed over many at a time.
 std::size_t next_bad_byte(std::span<const char> bytes, std::size_t start, const TranslationTable& table)
 {
-    for (std::size_t i = start; i < bytes.size(); ++i) {
-        i += plain_prefix_length({bytes.data() + i, bytes.size() - i});
-        if (i < bytes.size() && !table.keeps(bytes[i]))
-            return i;
-    }
-    return bytes.size();
+    if (start >= bytes.size())
+        return bytes.size();
+    return start + kept_prefix_length({bytes.data() + start, bytes.size() - start}, table);
 }
 
 class BinaryPass {

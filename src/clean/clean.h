@@ -37,6 +37,9 @@ void translate_in_place(std::span<char> text, const TranslationTable& table);
 // The length of the run of plain bytes (blank to right brace, which every table
 // keeps) at the start of bytes; a quick scan, many bytes at a time.
 [[nodiscard]] std::size_t plain_prefix_length(std::string_view bytes);
+// The length of the run at the start of bytes that the table keeps as they are;
+// as quick a scan, also over tabs, backspaces and kept form feeds.
+[[nodiscard]] std::size_t kept_prefix_length(std::string_view bytes, const TranslationTable& table);
 
 // --- line_repair.cpp ---
 

@@ -47,6 +47,36 @@ bool has_unplain_byte(uint64_t word)
     return (below_blank | above_brace) != 0;
 }
 
+// The length of the run at the start of bytes that are plain, a backspace, a
+// tab or, when form_feed is kept, a form feed: bytes every table keeps.
+std::size_t always_kept_prefix_length(std::string_view bytes, bool form_feed)
+{
+    const auto is_always_kept = [&](char byte) {
+        return is_plain(byte) || byte == BACKSPACE || byte == TAB || (form_feed && byte == FORM_FEED);
+    };
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i below_first = _mm_set1_epi8(BLANK - 1);
+    const __m128i above_last = _mm_set1_epi8(LAST_PLAIN + 1);
+    const __m128i backspace = _mm_set1_epi8(BACKSPACE);
+    const __m128i tab = _mm_set1_epi8(TAB);
+    const __m128i form_feed_or_tab = _mm_set1_epi8(form_feed ? FORM_FEED : TAB);
+    for (; i + 16 <= bytes.size(); i += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+        const __m128i plain =
+            _mm_and_si128(_mm_cmpgt_epi8(chunk, below_first), _mm_cmplt_epi8(chunk, above_last));
+        const __m128i controls = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, backspace), _mm_cmpeq_epi8(chunk, tab)),
+                                              _mm_cmpeq_epi8(chunk, form_feed_or_tab));
+        const int mask = _mm_movemask_epi8(_mm_or_si128(plain, controls));
+        if (mask != 0xFFFF)
+            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(~mask)));
+    }
+#endif
+    while (i < bytes.size() && is_always_kept(bytes[i]))
+        ++i;
+    return i;
+}
+
 }  // namespace
 
 TranslationTable build_translation_table(StripEject strip_eject)
@@ -111,6 +141,22 @@ std::size_t plain_prefix_length(std::string_view bytes)
     while (i < bytes.size() && is_plain(bytes[i]))
         ++i;
     return i;
+}
+
+}  // namespace clean
+
+namespace clean {
+
+std::size_t kept_prefix_length(std::string_view bytes, const TranslationTable& table)
+{
+    const bool form_feed = table.keeps(FORM_FEED);
+    std::size_t i = 0;
+    for (;;) {
+        i += always_kept_prefix_length(bytes.substr(i), form_feed);
+        if (i == bytes.size() || !table.keeps(bytes[i]))
+            return i;
+        ++i;
+    }
 }
 
 }  // namespace clean

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -176,4 +177,45 @@ TEST(PlainPrefixLength, CountsBlankAndRightBraceAsPlain)
 {
     const std::string bytes = std::string(20, ' ') + std::string(20, '}') + "~";
     EXPECT_EQ(clean::plain_prefix_length(bytes), 40u);
+}
+
+TEST(KeptPrefixLength, StopsAtTheFirstByteTheTableChanges)
+{
+    // A run mixing plain bytes with tabs, backspaces and form feeds, long enough
+    // for the wide scan, with one changed byte put at every position.
+    struct Row {
+        const char* name;
+        clean::StripEject strip_eject;
+        char stopper;
+    };
+    const Row rows[] = {
+        {"carriage return", clean::StripEject::No, '\r'},
+        {"tilde", clean::StripEject::No, '~'},
+        {"byte above 127", clean::StripEject::No, '\xc9'},
+        {"NUL", clean::StripEject::No, '\0'},
+        {"form feed when ejects are removed", clean::StripEject::Yes, '\f'},
+    };
+    const std::string kept = "ab\tcd\bef\fgh ij}kl{mn\top\bqr\fst uv";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const clean::TranslationTable table = clean::build_translation_table(row.strip_eject);
+        std::string run = kept;
+        if (row.strip_eject == clean::StripEject::Yes)
+            std::replace(run.begin(), run.end(), '\f', ' ');
+        EXPECT_EQ(clean::kept_prefix_length(run, table), run.size());
+        for (std::size_t position = 0; position < run.size(); ++position) {
+            std::string bytes = run;
+            bytes[position] = row.stopper;
+            SCOPED_TRACE(testing::Message() << "at " << position);
+            EXPECT_EQ(clean::kept_prefix_length(bytes, table), position);
+        }
+    }
+}
+
+TEST(KeptPrefixLength, FormFeedIsKeptUnlessEjectsAreRemoved)
+{
+    const std::string bytes = std::string(20, 'a') + "\f" + std::string(20, 'b');
+    EXPECT_EQ(clean::kept_prefix_length(bytes, clean::build_translation_table(clean::StripEject::No)),
+              bytes.size());
+    EXPECT_EQ(clean::kept_prefix_length(bytes, clean::build_translation_table(clean::StripEject::Yes)), 20u);
 }
