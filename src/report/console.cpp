@@ -60,7 +60,8 @@ Console::Console(ConsoleSink& sink, ClockSource& clock, ConsoleKind kind, platfo
         m_screen = std::make_unique<Screen>(size.rows, size.columns);
         m_view = std::make_unique<TerminalView>(*m_screen);
     }
-    m_stream.reserve(STREAM_BUFFER_SIZE + 256);
+    if (kind == ConsoleKind::Redirected)
+        m_stream = std::make_unique<char[]>(STREAM_BUFFER_SIZE);
 }
 
 void Console::start()
@@ -117,13 +118,11 @@ void Console::print_template(const FieldTemplate& pattern, std::span<const Field
 {
     const bool plain = !has_code(values, m_kind);
     if (!m_screen && plain) {
-        pattern.render(values, m_stream);
+        append_stream(pattern.render(values));
         end_line();
-        pace();
         return;
     }
-    m_rendered.clear();
-    pattern.render(values, m_rendered);
+    m_rendered.assign(pattern.render(values));
     if (plain)
         m_screen->put_glyphs(m_rendered);
     else
@@ -165,7 +164,7 @@ void Console::put_text(std::string_view text)
         std::size_t stop = 0;
         while (stop < text.size() && text[stop] != '\r' && text[stop] != '\n')
             ++stop;
-        m_stream.append(text.data(), stop);
+        append_stream(text.substr(0, stop));
         m_stream_column += static_cast<int>(stop);
         if (stop == text.size())
             return;
@@ -180,27 +179,39 @@ void Console::end_line()
         m_screen->line_end();
         return;
     }
-    m_stream += LINE_END;
+    append_stream(LINE_END);
     m_stream_column = 1;
 }
 
 void Console::pace()
 {
-    if (!m_screen) {
-        if (m_stream.size() >= STREAM_BUFFER_SIZE)
-            flush_stream();
+    if (!m_screen)
         return;
-    }
     if (m_clock.steady_milliseconds() - m_last_update >= UPDATE_INTERVAL_MILLISECONDS)
         bring_up_to_date();
 }
 
+void Console::append_stream(std::string_view bytes)
+{
+    if (bytes.empty())
+        return;
+    if (m_stream_used + bytes.size() > STREAM_BUFFER_SIZE) {
+        flush_stream();
+        if (bytes.size() > STREAM_BUFFER_SIZE) {
+            m_sink.write(bytes);
+            return;
+        }
+    }
+    std::memcpy(m_stream.get() + m_stream_used, bytes.data(), bytes.size());
+    m_stream_used += bytes.size();
+}
+
 void Console::flush_stream()
 {
-    if (m_stream.empty())
+    if (m_stream_used == 0)
         return;
-    m_sink.write(m_stream);
-    m_stream.clear();
+    m_sink.write({m_stream.get(), m_stream_used});
+    m_stream_used = 0;
 }
 
 void Console::bring_up_to_date()

@@ -122,11 +122,15 @@ std::size_t FieldTemplate::field_count() const
 
 void FieldTemplate::render(std::span<const FieldValue> values, std::string& out) const
 {
+    out += render(values);
+}
+
+std::string_view FieldTemplate::render(std::span<const FieldValue> values) const
+{
     assert(values.size() == field_count() && "one value per field");
     if (!m_line_known) {
         build_line(values);
-        out += m_line;
-        return;
+        return m_line;
     }
     for (std::size_t field = 0; field < m_fields.size(); ++field) {
         const Piece& piece = m_pieces[m_fields[field]];
@@ -142,7 +146,7 @@ void FieldTemplate::render(std::span<const FieldValue> values, std::string& out)
         }
         update_field(piece, value);
     }
-    out += m_line;
+    return m_line;
 }
 
 void FieldTemplate::build_line(std::span<const FieldValue> values) const

@@ -52,6 +52,8 @@ public:
 
     // Appends the rendered line to out, one value per field in field order.
     void render(std::span<const FieldValue> values, std::string& out) const;
+    // The rendered line; the view is valid until the next render.
+    [[nodiscard]] std::string_view render(std::span<const FieldValue> values) const;
     [[nodiscard]] std::size_t field_count() const;
 
 private:
@@ -245,6 +247,8 @@ private:
     void put_text(std::string_view text);
     void end_line();
     void pace();
+    // Redirected: adds bytes to the stream, writing it out whenever it fills.
+    void append_stream(std::string_view bytes);
     void flush_stream();
 
     ConsoleSink& m_sink;
@@ -252,7 +256,8 @@ private:
     ConsoleKind m_kind;
     std::unique_ptr<Screen> m_screen;
     std::unique_ptr<TerminalView> m_view;
-    std::string m_stream;       // redirected bytes not yet written
+    std::unique_ptr<char[]> m_stream;  // redirected bytes not yet written
+    std::size_t m_stream_used = 0;
     std::string m_rendered;     // scratch for rendered templates
     int m_stream_column = 1;    // redirected: the column after the last line end
     int64_t m_last_update = 0;  // steady milliseconds of the last terminal update
