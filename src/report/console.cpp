@@ -118,8 +118,20 @@ void Console::print_template(const FieldTemplate& pattern, std::span<const Field
 {
     const bool plain = !has_code(values, m_kind);
     if (!m_screen && plain) {
-        append_stream(pattern.render(values));
-        end_line();
+        const std::string_view line = pattern.render(values);
+        if (m_stream_used + line.size() + LINE_END.size() > STREAM_BUFFER_SIZE)
+            flush_stream();
+        if (line.size() + LINE_END.size() > STREAM_BUFFER_SIZE) {
+            append_stream(line);
+            end_line();
+            return;
+        }
+        // The line and its line end go into the stream in one step.
+        char* const end = m_stream.get() + m_stream_used;
+        std::memcpy(end, line.data(), line.size());
+        std::memcpy(end + line.size(), LINE_END.data(), LINE_END.size());
+        m_stream_used += line.size() + LINE_END.size();
+        m_stream_column = 1;
         return;
     }
     m_rendered.assign(pattern.render(values));

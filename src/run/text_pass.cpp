@@ -62,12 +62,20 @@ void run_text_pass(Run& run)
         unchanged = unchanged.empty() ? bytes : std::string_view(unchanged.data(), unchanged.size() + bytes.size());
     };
     for (;;) {
-        // Without status lines, and once no key can come any more, every test before
-        // a line would say no: a run of plain lines is then taken in one go.
-        if (run.settings.quiet && run.keyboard.keys_exhausted()) {
+        // Once no key can come any more, every test before a line would say no: a
+        // run of plain lines is then taken in one go, and only their status lines
+        // are drawn one by one.
+        if (run.keyboard.keys_exhausted()) {
             const LineReader::PlainLines lines = reader.take_plain_lines();
             add_unchanged(lines.bytes);
-            run.line_count += lines.count;
+            if (run.settings.quiet) {
+                run.line_count += lines.count;
+            } else {
+                for (int64_t i = 0; i < lines.count; ++i) {
+                    ++run.line_count;
+                    show_status();
+                }
+            }
         }
         if (const std::string_view plain = reader.take_plain_line(); !plain.empty()) {
             if (esc_pressed(run)) {
