@@ -134,11 +134,11 @@ void Console::print_template(const FieldTemplate& pattern, std::span<const Field
         m_stream_column = 1;
         return;
     }
-    m_rendered.assign(pattern.render(values));
+    const std::string_view line = pattern.render(values);
     if (plain)
-        m_screen->put_glyphs(m_rendered);
+        m_screen->put_glyphs(line);
     else
-        put_text(m_rendered);
+        put_text(line);
     end_line();
     pace();
 }

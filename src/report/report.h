@@ -258,7 +258,6 @@ private:
     std::unique_ptr<TerminalView> m_view;
     std::unique_ptr<char[]> m_stream;  // redirected bytes not yet written
     std::size_t m_stream_used = 0;
-    std::string m_rendered;     // scratch for rendered templates
     int m_stream_column = 1;    // redirected: the column after the last line end
     int64_t m_last_update = 0;  // steady milliseconds of the last terminal update
     bool m_started = false;
