@@ -29,88 +29,134 @@ bool is_untouched(std::string_view line, const std::array<bool, 256>& untouched)
     return true;
 }
 
+// One text pass over channel #1. Plain lines with CR LF come out byte for byte
+// as they went in: runs of them are written straight from the reader's block in
+// one piece, which must happen before the reader reads on and before the run
+// can end.
+class TextPass {
+public:
+    explicit TextPass(Run& run)
+        : m_run(run), m_untouched(untouched_bytes(run.table)), m_reader(run.channels.input)
+    {
+    }
+
+    void run_pass();
+
+private:
+    // Takes the plain lines that follow, as far as the tests before them allow.
+    void take_plain_lines();
+    void clean_line(std::string_view as_read);
+    void show_status();
+    void add_unchanged(std::string_view bytes);
+    void write_unchanged();
+
+    Run& m_run;
+    const report::FieldTemplate m_status_line{report::TEMPLATE_LINES_PROCESSED};
+    const std::array<bool, 256> m_untouched;
+    LineReader m_reader;
+    std::string_view m_unchanged;  // a view into the reader's block
+    std::string m_line;
+    std::string m_as_read;
+    std::string m_work;
+};
+
+void TextPass::run_pass()
+{
+    m_run.line_count = 0;
+    m_run.bad_count = 0;
+    for (;;) {
+        take_plain_lines();
+        write_unchanged();
+        if (m_reader.input_at_end())
+            return;
+        if (esc_pressed(m_run))
+            abort_run(m_run);
+        // The view of the line as read stays valid until the next line is read.
+        const std::string_view as_read = m_reader.read_text_line();
+        ++m_run.line_count;
+        if (m_reader.line_is_plain() || is_untouched(as_read, m_untouched))
+            m_run.channels.output.write_text_line(as_read);
+        else
+            clean_line(as_read);
+        show_status();
+    }
+}
+
+void TextPass::take_plain_lines()
+{
+    for (;;) {
+        // Once no key can come any more, every test before a line would say no:
+        // the run of plain lines is then taken in one go, and only their status
+        // lines are drawn one by one.
+        if (m_run.keyboard.keys_exhausted()) {
+            const LineReader::PlainLines lines = m_reader.take_plain_lines();
+            add_unchanged(lines.bytes);
+            if (m_run.settings.quiet) {
+                m_run.line_count += lines.count;
+                return;
+            }
+            for (int64_t i = 0; i < lines.count; ++i) {
+                ++m_run.line_count;
+                show_status();
+            }
+            return;
+        }
+        const std::string_view plain = m_reader.take_plain_line();
+        if (plain.empty())
+            return;
+        if (esc_pressed(m_run)) {
+            write_unchanged();
+            abort_run(m_run);
+        }
+        add_unchanged(plain);
+        ++m_run.line_count;
+        show_status();
+    }
+}
+
+void TextPass::clean_line(std::string_view as_read)
+{
+    m_as_read = as_read;
+    m_line = as_read;
+    clean::translate_in_place(m_line, m_run.table);
+    if (clean::repair_line(m_line, m_work) == clean::Repair::TooLong)
+        termination::raise_fatal_error(termination::ILLEGAL_FUNCTION_CALL);
+    if (m_line != m_as_read) {
+        ++m_run.bad_count;
+        if (!m_run.settings.report_name.empty())
+            report::report_bad_line(m_run, m_as_read);
+    }
+    m_run.channels.output.write_text_line(m_line);
+}
+
+void TextPass::show_status()
+{
+    if (m_run.settings.quiet)
+        return;
+    report::Console& console = m_run.console;
+    console.move_to_row(m_run.status_row);
+    const std::string& time = console.time_text();
+    const report::FieldValue values[] = {time, m_run.line_count, m_run.bad_count};
+    console.print_template(m_status_line, values);
+}
+
+void TextPass::add_unchanged(std::string_view bytes)
+{
+    m_unchanged = m_unchanged.empty() ? bytes
+                                      : std::string_view(m_unchanged.data(), m_unchanged.size() + bytes.size());
+}
+
+void TextPass::write_unchanged()
+{
+    m_run.channels.output.write(m_unchanged);
+    m_unchanged = {};
+}
+
 }  // namespace
 
 void run_text_pass(Run& run)
 {
-    run.line_count = 0;
-    run.bad_count = 0;
-    const report::FieldTemplate status_line(report::TEMPLATE_LINES_PROCESSED);
-    const std::array<bool, 256> untouched = untouched_bytes(run.table);
-    const bool has_report = !run.settings.report_name.empty();
-    const auto show_status = [&] {
-        if (run.settings.quiet)
-            return;
-        run.console.move_to_row(run.status_row);
-        const std::string& time = run.console.time_text();
-        const report::FieldValue values[] = {time, run.line_count, run.bad_count};
-        run.console.print_template(status_line, values);
-    };
-    LineReader reader(run.channels.input);
-    // Plain lines with CR LF come out byte for byte as they went in. Runs of them
-    // are written straight from the reader's block in one piece, which must happen
-    // before the reader reads on and before the run can end.
-    std::string_view unchanged;
-    const auto write_unchanged = [&] {
-        run.channels.output.write(unchanged);
-        unchanged = {};
-    };
-    std::string line;
-    std::string as_read;
-    std::string work;
-    const auto add_unchanged = [&](std::string_view bytes) {
-        unchanged = unchanged.empty() ? bytes : std::string_view(unchanged.data(), unchanged.size() + bytes.size());
-    };
-    for (;;) {
-        // Once no key can come any more, every test before a line would say no: a
-        // run of plain lines is then taken in one go, and only their status lines
-        // are drawn one by one.
-        if (run.keyboard.keys_exhausted()) {
-            const LineReader::PlainLines lines = reader.take_plain_lines();
-            add_unchanged(lines.bytes);
-            if (run.settings.quiet) {
-                run.line_count += lines.count;
-            } else {
-                for (int64_t i = 0; i < lines.count; ++i) {
-                    ++run.line_count;
-                    show_status();
-                }
-            }
-        }
-        if (const std::string_view plain = reader.take_plain_line(); !plain.empty()) {
-            if (esc_pressed(run)) {
-                write_unchanged();
-                abort_run(run);
-            }
-            add_unchanged(plain);
-            ++run.line_count;
-            show_status();
-            continue;
-        }
-        write_unchanged();
-        if (reader.input_at_end())
-            break;
-        if (esc_pressed(run))
-            abort_run(run);
-        // The view of the line as read stays valid until the next line is read.
-        std::string_view cleaned = reader.read_text_line();
-        ++run.line_count;
-        if (!reader.line_is_plain() && !is_untouched(cleaned, untouched)) {
-            as_read = cleaned;
-            line = cleaned;
-            clean::translate_in_place(line, run.table);
-            if (clean::repair_line(line, work) == clean::Repair::TooLong)
-                termination::raise_fatal_error(termination::ILLEGAL_FUNCTION_CALL);
-            if (line != as_read) {
-                ++run.bad_count;
-                if (has_report)
-                    report::report_bad_line(run, as_read);
-            }
-            cleaned = line;
-        }
-        run.channels.output.write_text_line(cleaned);
-        show_status();
-    }
+    TextPass(run).run_pass();
 }
 
 }  // namespace run
