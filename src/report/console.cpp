@@ -148,6 +148,7 @@ const std::string& Console::time_text()
     // The rounded second changes at every half second; until the next one the
     // text stays as it is.
     const int64_t wall = m_clock.wall_milliseconds();
+    m_fresh_wall = wall;
     if (wall >= 0 && wall < m_time_text_until)
         return m_time_text;
     m_time_text_until = wall < 0 ? -1 : (wall + 500) / 1000 * 1000 + 500;
@@ -199,6 +200,13 @@ void Console::pace()
 {
     if (!m_screen)
         return;
+    if (m_fresh_wall >= 0 && m_last_update_wall >= 0) {
+        const int64_t elapsed = m_fresh_wall - m_last_update_wall;
+        m_fresh_wall = -1;
+        // A wall clock set back or far forward is left to the steady clock to judge.
+        if (elapsed >= 0 && elapsed < UPDATE_INTERVAL_MILLISECONDS)
+            return;
+    }
     if (m_clock.steady_milliseconds() - m_last_update >= UPDATE_INTERVAL_MILLISECONDS)
         bring_up_to_date();
 }
@@ -238,6 +246,7 @@ void Console::bring_up_to_date()
         keep_for_signal(m_view->finish());
     }
     m_last_update = m_clock.steady_milliseconds();
+    m_last_update_wall = m_clock.wall_milliseconds();
 }
 
 void Console::write_direct(std::string_view bytes)

@@ -260,6 +260,10 @@ private:
     std::size_t m_stream_used = 0;
     int m_stream_column = 1;    // redirected: the column after the last line end
     int64_t m_last_update = 0;  // steady milliseconds of the last terminal update
+    // The wall clock at the last update and as the time text last read it: when
+    // both are known and close, the update is not due, without reading a clock.
+    int64_t m_last_update_wall = -1;
+    int64_t m_fresh_wall = -1;
     bool m_started = false;
     // The time text changes once a second; it is only formatted again then.
     int64_t m_time_key = -1;
