@@ -2,6 +2,7 @@
 #include "report/report.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 namespace report {
@@ -116,9 +117,20 @@ void Console::print_line(std::string_view text)
 
 void Console::print_template(const FieldTemplate& pattern, std::span<const FieldValue> values)
 {
-    const bool plain = !has_code(values, m_kind);
+    m_last_template = &pattern;
+    m_last_plain = !has_code(values, m_kind);
+    print_rendered(pattern.render(values), m_last_plain);
+}
+
+void Console::print_template_counted_up(const FieldTemplate& pattern, std::size_t field)
+{
+    assert(&pattern == m_last_template && "counting up follows a print of the same template");
+    print_rendered(pattern.render_counted_up(field), m_last_plain);
+}
+
+void Console::print_rendered(std::string_view line, bool plain)
+{
     if (!m_screen && plain) {
-        const std::string_view line = pattern.render(values);
         if (m_stream_used + line.size() + LINE_END.size() > STREAM_BUFFER_SIZE)
             flush_stream();
         if (line.size() + LINE_END.size() > STREAM_BUFFER_SIZE) {
@@ -134,8 +146,7 @@ void Console::print_template(const FieldTemplate& pattern, std::span<const Field
         m_stream_column = 1;
         return;
     }
-    const std::string_view line = pattern.render(values);
-    if (plain)
+    if (plain && m_screen)
         m_screen->put_glyphs(line);
     else
         put_text(line);
@@ -157,6 +168,7 @@ const std::string& Console::time_text()
     if (key != m_time_key) {
         m_time_text = time_text_of(now);
         m_time_key = key;
+        ++m_time_serial;
     }
     return m_time_text;
 }

@@ -149,6 +149,17 @@ std::string_view FieldTemplate::render(std::span<const FieldValue> values) const
     return m_line;
 }
 
+std::string_view FieldTemplate::render_counted_up(std::size_t field) const
+{
+    assert(m_line_known && field < m_fields.size() && "a field of a rendered line");
+    const Piece& piece = m_pieces[m_fields[field]];
+    assert(piece.kind == PieceKind::NumberField && "a number field counts up");
+    ++piece.last_number;
+    if (!count_up({m_line.data() + piece.offset, piece.length}))
+        update_field(piece, FieldValue(piece.last_number));
+    return m_line;
+}
+
 void FieldTemplate::build_line(std::span<const FieldValue> values) const
 {
     m_line.clear();

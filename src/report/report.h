@@ -54,6 +54,9 @@ public:
     void render(std::span<const FieldValue> values, std::string& out) const;
     // The rendered line; the view is valid until the next render.
     [[nodiscard]] std::string_view render(std::span<const FieldValue> values) const;
+    // The line rendered again with the number of field one higher than before and
+    // every other value as before; only after a render. Valid as render's view.
+    [[nodiscard]] std::string_view render_counted_up(std::size_t field) const;
     [[nodiscard]] std::size_t field_count() const;
 
 private:
@@ -233,8 +236,13 @@ public:
     void print_line(std::string_view text);
     // Renders the template with its values, prints it without the fit rule, ends the line.
     void print_template(const FieldTemplate& pattern, std::span<const FieldValue> values);
+    // As print_template with the values of the last call for the same template,
+    // but the number of field one higher: the status line after one more line.
+    void print_template_counted_up(const FieldTemplate& pattern, std::size_t field);
     // The time text; the reference is valid until the next call.
     [[nodiscard]] const std::string& time_text();
+    // A number that changes whenever the time text does.
+    [[nodiscard]] int64_t time_text_serial() const { return m_time_serial; }
     [[nodiscard]] std::string date_text();
 
     // Sends what is pending to the terminal or the stream now.
@@ -245,6 +253,9 @@ public:
 
 private:
     void put_text(std::string_view text);
+    // Prints a rendered line without the fit rule and ends it; plain when it holds
+    // no code that acts on the console.
+    void print_rendered(std::string_view line, bool plain);
     void end_line();
     void pace();
     // Redirected: adds bytes to the stream, writing it out whenever it fills.
@@ -264,9 +275,13 @@ private:
     // both are known and close, the update is not due, without reading a clock.
     int64_t m_last_update_wall = -1;
     int64_t m_fresh_wall = -1;
+    // The template of the last print_template and whether its values were plain.
+    const FieldTemplate* m_last_template = nullptr;
+    bool m_last_plain = true;
     bool m_started = false;
     // The time text changes once a second; it is only formatted again then.
     int64_t m_time_key = -1;
+    int64_t m_time_serial = 0;
     int64_t m_time_text_until = -1;  // wall milliseconds up to which it stays right
     std::string m_time_text;
 };

@@ -7,6 +7,7 @@ namespace {
 
 constexpr char BACKSPACE = 8;
 constexpr char TAB = 9;
+constexpr std::size_t LINE_COUNT_FIELD = 1;  // the status line: time, lines, bad lines
 
 // The bytes that cleaning leaves as they are: a line made only of them comes
 // through translation and repair unchanged and is never bad.
@@ -58,6 +59,11 @@ private:
     std::string m_line;
     std::string m_as_read;
     std::string m_work;
+    // What the last status line showed.
+    bool m_status_shown = false;
+    int64_t m_shown_time_serial = 0;
+    int64_t m_shown_line_count = 0;
+    int64_t m_shown_bad_count = 0;
 };
 
 void TextPass::run_pass()
@@ -136,8 +142,20 @@ void TextPass::show_status()
     report::Console& console = m_run.console;
     console.move_to_row(m_run.status_row);
     const std::string& time = console.time_text();
-    const report::FieldValue values[] = {time, m_run.line_count, m_run.bad_count};
-    console.print_template(m_status_line, values);
+    // Most status lines differ from the one before only by one more line.
+    const bool one_more_line = m_status_shown && m_run.line_count == m_shown_line_count + 1 &&
+                               m_run.bad_count == m_shown_bad_count &&
+                               console.time_text_serial() == m_shown_time_serial;
+    if (one_more_line) {
+        console.print_template_counted_up(m_status_line, LINE_COUNT_FIELD);
+    } else {
+        const report::FieldValue values[] = {time, m_run.line_count, m_run.bad_count};
+        console.print_template(m_status_line, values);
+        m_shown_time_serial = console.time_text_serial();
+        m_shown_bad_count = m_run.bad_count;
+        m_status_shown = true;
+    }
+    m_shown_line_count = m_run.line_count;
 }
 
 void TextPass::add_unchanged(std::string_view bytes)
