@@ -183,3 +183,26 @@ TEST(FieldTemplate, RenderedAgainAndAgainMatchesAFreshRender)
                                    {time, count + 1, static_cast<int>(count % 256), count}));
     }
 }
+
+TEST(FieldTemplate, CountedUpMatchesAFreshRenderAcrossEveryCarry)
+{
+    // The status line after one more line: only the line count moves, through new
+    // digits, new groups and past the width of the field.
+    const report::FieldTemplate lines(report::TEMPLATE_LINES_PROCESSED);
+    for (const int64_t first : {int64_t{0}, int64_t{990}, int64_t{999990}, int64_t{99999990}}) {
+        const FieldValue start[] = {"10:00:00", first, 5};
+        EXPECT_EQ(lines.render(start), render(report::TEMPLATE_LINES_PROCESSED, {"10:00:00", first, 5}));
+        for (int64_t count = first + 1; count <= first + 20; ++count) {
+            SCOPED_TRACE(testing::Message() << "count " << count);
+            EXPECT_EQ(lines.render_counted_up(1), render(report::TEMPLATE_LINES_PROCESSED, {"10:00:00", count, 5}));
+        }
+    }
+    // Past the width of a seven-position field, where the line grows.
+    const report::FieldTemplate done(report::TEMPLATE_DONE_LINES);
+    const FieldValue start[] = {"10:00:00", 999990};
+    EXPECT_EQ(done.render(start), render(report::TEMPLATE_DONE_LINES, {"10:00:00", 999990}));
+    for (int64_t count = 999991; count <= 1000010; ++count) {
+        SCOPED_TRACE(testing::Message() << "count " << count);
+        EXPECT_EQ(done.render_counted_up(1), render(report::TEMPLATE_DONE_LINES, {"10:00:00", count}));
+    }
+}
