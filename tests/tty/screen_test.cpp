@@ -1,4 +1,5 @@
 // screen_test.cpp - what a run leaves on a real terminal: rows, scrolling, last row.
+#include "support/cli_expect.h"
 #include "support/cli_run.h"
 #include "support/pty_run.h"
 
@@ -248,34 +249,11 @@ TEST(TerminalScreen, HelpScrollsTheTextAreaAndKeepsTheLastRow)
     TempDir dir;
     const PtyResult result = run_on_terminal(dir.path(), {"notes.txt", "/X"}, on_terminal({25, 80}));
     EXPECT_EQ(result.status, 255);
-    EXPECT_EQ(result.screen.screen_text(),
-              whole_screen(
-                  {
-                      "VELDANOX  Command syntax:",
-                      "  VELDANOX infile { outfile [ /OVERWRITE | /-OVERWRITE | /OVERASK ] |",
-                      "    /REPLACE } [ /BINARY | /TEXT ] [ /Ffilename | /-F ] [ /-EJECT ]",
-                      "    [ /Q ] [ /? ]",
-                      "where:",
-                      "  infile     is where the input file resides (can include a path)",
-                      "  outfile    is where the output file resides (can include a path)",
-                      "  /OVERWRITE says to overwrite the output file if it already exists",
-                      "  /-OVERWRITE says to abort if the output file exists already",
-                      "  /OVERASK   says to prompt if the output file exists already; default",
-                      "  /REPLACE   says to replace the original infile if the program works",
-                      "             and there are actually changes--either an outfile spec or",
-                      "             /REPLACE is required",
-                      "  /BINARY    says to read in in binary mode (char by char; reqd if no",
-                      "             line breaks; very fast)--the default is /TEXT",
-                      "  /TEXT      says to read in in text mode (line by line; handles tab",
-                      "             expansion and backspaces; fast)",
-                      "  /Ffilename lets you specify the name of the file to use for writing",
-                      "             out a report of bad characters found.  Defaults to /FVELDANOX.BAD.",
-                      "             Can say /FNUL: to turn it off entirely.",
-                      "  /-EJECT    removes page eject characters too.  Normally they're left in.",
-                      "  /Q         turns off line-by-line status reports",
-                      "  /? or /HELP or HELP gives you this syntactical help",
-                  },
-                  25));
+    // The screen shows the 23 help lines with their trailing blanks cut.
+    std::vector<std::string> help;
+    for (std::string line : help_lines())
+        help.push_back(line.erase(line.find_last_not_of(' ') + 1));
+    EXPECT_EQ(result.screen.screen_text(), whole_screen(help, 25));
     EXPECT_EQ(result.screen.cursor_row(), 24);
     EXPECT_TRUE(result.files.empty());
     expect_terminal_put_back(result);
