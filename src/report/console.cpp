@@ -128,6 +128,17 @@ void Console::print_template_counted_up(const FieldTemplate& pattern, std::size_
     print_rendered(pattern.render_counted_up(field), m_last_plain);
 }
 
+bool Console::redraws_in_place(int row, std::size_t width) const
+{
+    if (!m_screen || row < 1)
+        return false;
+    // The rows the line covers, wrapping at the end of each; its line end moves
+    // the cursor one row further, which scrolls from the text area's last row.
+    const auto columns = static_cast<std::size_t>(m_screen->columns());
+    const std::size_t rows_covered = width == 0 ? 1 : (width - 1) / columns + 1;
+    return static_cast<std::size_t>(row) - 1 + rows_covered < static_cast<std::size_t>(m_screen->text_rows());
+}
+
 void Console::print_rendered(std::string_view line, bool plain)
 {
     if (!m_screen && plain) {

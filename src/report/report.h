@@ -239,6 +239,10 @@ public:
     // As print_template with the values of the last call for the same template,
     // but the number of field one higher: the status line after one more line.
     void print_template_counted_up(const FieldTemplate& pattern, std::size_t field);
+    // True on a terminal when a plain line of width glyphs, printed from column 1
+    // of row and ended, scrolls nothing: printed again over itself, it changes
+    // only its own cells. Redirected, never.
+    [[nodiscard]] bool redraws_in_place(int row, std::size_t width) const;
     // The time text; the reference is valid until the next call.
     [[nodiscard]] const std::string& time_text();
     // A number that changes whenever the time text does.

@@ -48,6 +48,8 @@ private:
     void take_plain_lines();
     void clean_line(std::string_view as_read);
     void show_status();
+    // Shows the status lines of count more lines.
+    void show_statuses(int64_t count);
     void add_unchanged(std::string_view bytes);
     void write_unchanged();
 
@@ -97,14 +99,7 @@ void TextPass::take_plain_lines()
         if (m_run.keyboard.keys_exhausted()) {
             const LineReader::PlainLines lines = m_reader.take_plain_lines();
             add_unchanged(lines.bytes);
-            if (m_run.settings.quiet) {
-                m_run.line_count += lines.count;
-                return;
-            }
-            for (int64_t i = 0; i < lines.count; ++i) {
-                ++m_run.line_count;
-                show_status();
-            }
+            show_statuses(lines.count);
             return;
         }
         const std::string_view plain = m_reader.take_plain_line();
@@ -156,6 +151,34 @@ void TextPass::show_status()
         m_status_shown = true;
     }
     m_shown_line_count = m_run.line_count;
+}
+
+void TextPass::show_statuses(int64_t count)
+{
+    if (m_run.settings.quiet) {
+        m_run.line_count += count;
+        return;
+    }
+    // On a terminal each of these status lines covers the one before, and the
+    // screen is only brought up to date every few milliseconds: when the last
+    // of them, the widest, scrolls nothing, it alone is drawn. Redirected, every
+    // line is kept.
+    report::Console& console = m_run.console;
+    if (count > 1 && console.kind() == report::ConsoleKind::Terminal) {
+        const report::FieldValue values[] = {console.time_text(), m_run.line_count + count, m_run.bad_count};
+        const std::size_t width = m_status_line.render(values).size();
+        if (console.redraws_in_place(m_run.status_row, width)) {
+            m_run.line_count += count;
+            show_status();
+            return;
+        }
+        // The template now holds that last line: the next status line is rendered whole.
+        m_status_shown = false;
+    }
+    for (int64_t i = 0; i < count; ++i) {
+        ++m_run.line_count;
+        show_status();
+    }
 }
 
 void TextPass::add_unchanged(std::string_view bytes)

@@ -266,6 +266,40 @@ TEST_F(TerminalConsole, StatusLinesOnTheLastTextRowScrollUpOneRowEach)
                                24, 1));
 }
 
+TEST(TerminalConsoleRedraw, SaysALineRedrawsInPlaceExactlyWhenDrawingItTwiceLeavesTheSamePicture)
+{
+    // Every row of a small screen, and lines that fit, fill, wrap once or fill two rows.
+    for (int row = 1; row <= SMALL.rows; ++row) {
+        for (const std::size_t width : {0, 4, 10, 11, 20}) {
+            SCOPED_TRACE("row " + std::to_string(row) + ", width " + std::to_string(width));
+            std::vector<std::vector<std::string>> pictures;
+            bool in_place = false;
+            for (const int times : {1, 2}) {
+                RecordingSink sink;
+                SettableClock clock;
+                Console console(sink, clock, ConsoleKind::Terminal, SMALL);
+                for (int filled = 1; filled < SMALL.rows; ++filled)
+                    console.print_line("row " + std::to_string(filled));
+                in_place = console.redraws_in_place(row, width);
+                for (int i = 0; i < times; ++i) {
+                    console.move_to_row(row);
+                    print_template(console, value_of_length(width), {});
+                }
+                pictures.push_back(picture(console));
+            }
+            EXPECT_EQ(in_place, pictures[0] == pictures[1]);
+        }
+    }
+}
+
+TEST(TerminalConsoleRedraw, NeverOnARedirectedConsole)
+{
+    RecordingSink sink;
+    SettableClock clock;
+    const Console console(sink, clock, ConsoleKind::Redirected);
+    EXPECT_FALSE(console.redraws_in_place(1, 10));
+}
+
 TEST_F(TerminalConsole, TemplateOnTheLastRowScrollsTheTextAreaAndStaysThere)
 {
     std::map<int, std::string> expected;

@@ -228,6 +228,7 @@ PtyResult run_on_terminal(const fs::path& dir, const std::vector<std::string>& a
     for (std::string& word : command)
         argv.push_back(word.data());
     argv.push_back(nullptr);
+    const std::string input_path = options.standard_input ? options.standard_input->string() : std::string();
 
     const pid_t child = ::fork();
     if (child < 0)
@@ -237,6 +238,12 @@ PtyResult run_on_terminal(const fs::path& dir, const std::vector<std::string>& a
         // and error of a new session, as a login shell would have it.
         if (::login_tty(slave) != 0 || ::chdir(dir.c_str()) != 0)
             ::_exit(127);
+        if (!input_path.empty()) {
+            const int input = ::open(input_path.c_str(), O_RDONLY);
+            if (input < 0 || ::dup2(input, STDIN_FILENO) < 0)
+                ::_exit(127);
+            ::close(input);
+        }
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }

@@ -61,6 +61,9 @@ struct PtyOptions {
     std::vector<PtyStep> steps;
     // What the test terminal shows on its last row before the program starts.
     std::optional<std::string> last_row;
+    // When set, standard input is this file instead of the terminal, as in
+    // "veldanox ... < /dev/null" typed at a shell.
+    std::optional<std::filesystem::path> standard_input;
 };
 
 // What one run on the terminal gave.

@@ -89,33 +89,42 @@ TEST(TerminalScreen, TextRunShowsSetUpStatusAndSummaryAndKeepsTheLastRow)
 
 TEST(TerminalScreen, StatusLineStaysOnOneRowThroughManyLines)
 {
-    TempDir dir;
-    std::string input;
-    for (int i = 0; i < 20000; ++i)
-        input += "a line\r\n";
-    write_file(dir / "many.txt", input);
-    const PtyResult result = run_on_terminal(dir.path(), {"many.txt", "clean.txt"}, on_terminal({25, 80}));
-    EXPECT_EQ(result.status, 0);
+    // With standard input from /dev/null no key can come, and the lines are taken
+    // many at a time; the screen must end up the same.
+    const std::optional<std::filesystem::path> inputs[] = {std::nullopt, "/dev/null"};
+    for (const auto& standard_input : inputs) {
+        SCOPED_TRACE(standard_input ? "input from /dev/null" : "input from the terminal");
+        TempDir dir;
+        std::string input;
+        for (int i = 0; i < 20000; ++i)
+            input += "a line\r\n";
+        write_file(dir / "many.txt", input);
+        PtyOptions options = on_terminal({25, 80});
+        options.standard_input = standard_input;
+        const PtyResult result = run_on_terminal(dir.path(), {"many.txt", "clean.txt"}, options);
+        EXPECT_EQ(result.status, 0);
 
-    // Replay the output one escape sequence at a time: no state the terminal
-    // went through had a second status line.
-    TerminalEmulator replay(25, 80);
-    int most_status_rows = 0;
-    std::size_t start = 0;
-    while (start < result.output.size()) {
-        const std::size_t next = std::min(result.output.find('\x1b', start + 1), result.output.size());
-        replay.feed(std::string_view(result.output).substr(start, next - start));
-        most_status_rows = std::max(most_status_rows, replay.rows_containing("Lines processed"));
-        start = next;
+        // Replay the output one escape sequence at a time: no state the terminal
+        // went through had a second status line.
+        TerminalEmulator replay(25, 80);
+        int most_status_rows = 0;
+        std::size_t start = 0;
+        while (start < result.output.size()) {
+            const std::size_t next = std::min(result.output.find('\x1b', start + 1), result.output.size());
+            replay.feed(std::string_view(result.output).substr(start, next - start));
+            most_status_rows = std::max(most_status_rows, replay.rows_containing("Lines processed"));
+            start = next;
+        }
+        EXPECT_EQ(most_status_rows, 1);
+
+        const std::vector<std::string> screen = mask_times(result.screen.screen_text());
+        EXPECT_EQ(screen[9], "##:##:##:  Lines processed      20,000   Bad lines       0");
+        EXPECT_EQ(screen[10], "");
+        EXPECT_EQ(screen[11], "##:##:##:  Done.  Number of bad lines:            0");
+        EXPECT_EQ(screen[24], LAST_ROW_MARKER);
+        EXPECT_EQ(result.files.at("clean.txt"), input);
+        expect_terminal_put_back(result);
     }
-    EXPECT_EQ(most_status_rows, 1);
-
-    const std::vector<std::string> screen = mask_times(result.screen.screen_text());
-    EXPECT_EQ(screen[9], "##:##:##:  Lines processed      20,000   Bad lines       0");
-    EXPECT_EQ(screen[10], "");
-    EXPECT_EQ(screen[11], "##:##:##:  Done.  Number of bad lines:            0");
-    EXPECT_EQ(screen[24], LAST_ROW_MARKER);
-    expect_terminal_put_back(result);
 }
 
 TEST(TerminalScreen, InputNameThatDoesNotFitStartsOnTheNextRow)
@@ -183,29 +192,46 @@ TEST(TerminalScreen, StatusRowOnTheLastTextRowEndsWithIllegalFunctionCallAfterTh
     // On ten rows the set-up lines end on row 8 and the "Reading file" line lands
     // on row 9, the last of the text area, so every status line scrolls the text
     // area and the summary two rows below the status row would be off the screen.
-    TempDir dir;
-    write_file(dir / "notes.txt", "one\r\ntwo\r\nthree\r\n");
-    PtyOptions options = on_terminal({10, 80});
-    options.steps = {{.ready = screen_shows("Press any key to return to system"),
-                      .keys = "x",
-                      .repeat = KeyRepeat::UntilExit}};
-    const PtyResult result = run_on_terminal(dir.path(), {"notes.txt", "clean.txt"}, options);
-    EXPECT_EQ(result.status, 255);
-    EXPECT_EQ(masked_screen(result),
-              whole_screen(
-                  {
-                      "##:##:##:  Reading file until the bitter end...",
-                      "##:##:##:  Lines processed           1   Bad lines       0",
-                      "##:##:##:  Lines processed           2   Bad lines       0",
-                      "##:##:##:  Lines processed           3   Bad lines       0",
-                      "",
-                      "Illegal function call in module VELDANOX at address ####:####",
-                      "",
-                      "Press any key to return to system",
-                  },
-                  10));
-    EXPECT_EQ(result.files.at("clean.txt"), "one\r\ntwo\r\nthree\r\n");
-    expect_terminal_put_back(result);
+    // Every status line shows, also when the lines are taken many at a time
+    // because standard input is not the terminal; then no key is waited for.
+    const std::vector<std::string> status_rows = {
+        "##:##:##:  Reading file until the bitter end...",
+        "##:##:##:  Lines processed           1   Bad lines       0",
+        "##:##:##:  Lines processed           2   Bad lines       0",
+        "##:##:##:  Lines processed           3   Bad lines       0",
+        "",
+        "Illegal function call in module VELDANOX at address ####:####",
+    };
+    struct Row {
+        std::string name;
+        std::optional<std::filesystem::path> standard_input;
+        std::vector<std::string> rows_before;
+        std::vector<std::string> rows_after;
+    };
+    const Row rows[] = {
+        {"input from the terminal", std::nullopt, {}, {"", "Press any key to return to system"}},
+        {"input from /dev/null", "/dev/null", {"Report on bad characters will be written to VELDANOX.BAD", ""}, {""}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        write_file(dir / "notes.txt", "one\r\ntwo\r\nthree\r\n");
+        PtyOptions options = on_terminal({10, 80});
+        options.standard_input = row.standard_input;
+        if (!row.standard_input) {
+            options.steps = {{.ready = screen_shows("Press any key to return to system"),
+                              .keys = "x",
+                              .repeat = KeyRepeat::UntilExit}};
+        }
+        const PtyResult result = run_on_terminal(dir.path(), {"notes.txt", "clean.txt"}, options);
+        EXPECT_EQ(result.status, 255);
+        std::vector<std::string> expected = row.rows_before;
+        expected.insert(expected.end(), status_rows.begin(), status_rows.end());
+        expected.insert(expected.end(), row.rows_after.begin(), row.rows_after.end());
+        EXPECT_EQ(masked_screen(result), whole_screen(expected, 10));
+        EXPECT_EQ(result.files.at("clean.txt"), "one\r\ntwo\r\nthree\r\n");
+        expect_terminal_put_back(result);
+    }
 }
 
 TEST(TerminalScreen, FatalErrorWaitsForAKeyWhenAPersonIsAtTheTerminal)
