@@ -37,6 +37,15 @@ void translate_in_place(std::span<char> text, const TranslationTable& table);
 // The length of the run of plain bytes (blank to right brace, which every table
 // keeps) at the start of bytes; a quick scan, many bytes at a time.
 [[nodiscard]] std::size_t plain_prefix_length(std::string_view bytes);
+// A run of whole plain lines: plain bytes each, then CR LF.
+struct PlainLineRun {
+    std::size_t length = 0;  // with the line ends
+    int64_t count = 0;
+};
+// Whole plain lines at the start of bytes, each shorter than longest_line
+// characters, found sixteen bytes at a time. It may stop before the last such
+// line; what follows is left to the line-by-line way.
+[[nodiscard]] PlainLineRun plain_line_run(std::string_view bytes, std::size_t longest_line);
 // The length of the run at the start of bytes that the table keeps as they are;
 // as quick a scan, also over tabs, backspaces and kept form feeds.
 [[nodiscard]] std::size_t kept_prefix_length(std::string_view bytes, const TranslationTable& table);

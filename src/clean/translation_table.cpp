@@ -143,6 +143,46 @@ std::size_t plain_prefix_length(std::string_view bytes)
     return i;
 }
 
+PlainLineRun plain_line_run(std::string_view bytes, std::size_t longest_line)
+{
+    PlainLineRun run;
+#if defined(__SSE2__)
+    constexpr char CR = '\r';
+    constexpr char LF = '\n';
+    constexpr unsigned ALL = 0xFFFF;
+    const __m128i below_first = _mm_set1_epi8(BLANK - 1);
+    const __m128i above_last = _mm_set1_epi8(LAST_PLAIN + 1);
+    const __m128i carriage_return = _mm_set1_epi8(CR);
+    const __m128i line_feed = _mm_set1_epi8(LF);
+    unsigned cr_before = 0;  // 1 when the sixteen bytes before ended with a CR
+    // Every byte is plain, CR or LF, and every CR is directly followed by an LF
+    // and every LF directly preceded by a CR: then the bytes up to the last LF
+    // are whole plain lines, one for each LF.
+    for (std::size_t i = 0; i + 16 <= bytes.size(); i += 16) {
+        // The line still open must stay shorter than longest_line even if these
+        // sixteen bytes all belong to it.
+        if (i + 16 - run.length > longest_line)
+            break;
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+        const __m128i plain = _mm_and_si128(_mm_cmpgt_epi8(chunk, below_first), _mm_cmplt_epi8(chunk, above_last));
+        const auto plain_mask = static_cast<unsigned>(_mm_movemask_epi8(plain));
+        const auto cr_mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, carriage_return)));
+        const auto lf_mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, line_feed)));
+        if ((plain_mask | cr_mask | lf_mask) != ALL || (((cr_mask << 1) | cr_before) & ALL) != lf_mask)
+            break;
+        cr_before = cr_mask >> 15;
+        if (lf_mask != 0) {
+            run.count += __builtin_popcount(lf_mask);
+            run.length = i + 16 - static_cast<std::size_t>(__builtin_clz(lf_mask) - 16);
+        }
+    }
+#else
+    (void)bytes;
+    (void)longest_line;
+#endif
+    return run;
+}
+
 }  // namespace clean
 
 namespace clean {

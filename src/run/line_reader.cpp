@@ -110,6 +110,10 @@ LineReader::PlainLines LineReader::take_plain_lines()
 {
     PlainLines lines;
     const char* const start = m_block.data();
+    // Most of a clean block goes at sixteen bytes a time, the rest line by line.
+    const clean::PlainLineRun run = clean::plain_line_run(m_block, clean::TEXT_LIMIT);
+    m_block.remove_prefix(run.length);
+    lines.count = run.count;
     for (std::string_view line = take_plain_line(); !line.empty(); line = take_plain_line())
         ++lines.count;
     lines.bytes = {start, static_cast<std::size_t>(m_block.data() - start)};
