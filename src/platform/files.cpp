@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace platform {
@@ -162,6 +163,29 @@ IoResult write_fully(int fd, std::string_view bytes)
             return {done, errno};
     }
     return {done, 0};
+}
+
+IoResult write_fully(int fd, std::string_view first, std::string_view second)
+{
+    std::size_t done = 0;
+    while (done < first.size()) {
+        struct iovec pieces[2] = {
+            {const_cast<char*>(first.data()) + done, first.size() - done},
+            {const_cast<char*>(second.data()), second.size()},
+        };
+        const ssize_t put = ::writev(fd, pieces, 2);
+        if (put > 0) {
+            done += static_cast<std::size_t>(put);
+            continue;
+        }
+        if (put == 0)
+            return {done, ENOSPC};
+        if (errno != EINTR)
+            return {done, errno};
+    }
+    // The rest of second, if the system took less than all.
+    const IoResult rest = write_fully(fd, second.substr(done - first.size()));
+    return {done + rest.count, rest.error};
 }
 
 int seek_to(int fd, int64_t offset)

@@ -174,8 +174,8 @@ void Channel::write(std::string_view bytes, std::source_location where)
     // A large write goes straight to the file after what is buffered, so that a
     // run of unchanged input is never copied into the buffer first.
     if (bytes.size() >= BUFFER_SIZE / 2) {
-        flush(where);
-        write_out(bytes, where);
+        const std::size_t used = std::exchange(m_used, 0);
+        write_out({m_buffer.get(), used}, bytes, where);
         return;
     }
     if (m_used + bytes.size() > BUFFER_SIZE)
@@ -200,7 +200,13 @@ void Channel::flush(std::source_location where)
 
 void Channel::write_out(std::string_view bytes, std::source_location where)
 {
-    const platform::IoResult put = platform::write_fully(m_fd, bytes);
+    write_out(bytes, {}, where);
+}
+
+void Channel::write_out(std::string_view first, std::string_view second, std::source_location where)
+{
+    const platform::IoResult put = second.empty() ? platform::write_fully(m_fd, first)
+                                                  : platform::write_fully(m_fd, first, second);
     if (put.error == 0)
         return;
     // What the system did not take is lost; the channel is closed at once so that

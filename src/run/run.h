@@ -83,6 +83,8 @@ public:
 
 private:
     void write_out(std::string_view bytes, std::source_location where);
+    // Writes first and then second, in one call where the system allows.
+    void write_out(std::string_view first, std::string_view second, std::source_location where);
     void abandon();
 
     int m_fd = -1;
