@@ -43,8 +43,8 @@ struct PlainLineRun {
     int64_t count = 0;
 };
 // Whole plain lines at the start of bytes, each shorter than longest_line
-// characters, found sixteen bytes at a time. It may stop before the last such
-// line; what follows is left to the line-by-line way.
+// characters, found 32 bytes at a time. It may stop before the last such line;
+// what follows is left to the line-by-line way.
 [[nodiscard]] PlainLineRun plain_line_run(std::string_view bytes, std::size_t longest_line);
 // The length of the run at the start of bytes that the table keeps as they are;
 // as quick a scan, also over tabs, backspaces and kept form feeds.

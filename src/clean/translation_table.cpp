@@ -107,8 +107,21 @@ TranslationTable build_translation_table(StripEject strip_eject)
 
 void translate_in_place(std::span<char> text, const TranslationTable& table)
 {
-    for (char& byte : text)
-        byte = table[byte];
+    // Eight lookups to a word: the loads of the table do not wait on one
+    // another's stores.
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        uint64_t translated = 0;
+        for (int shift = 0; shift < 64; shift += 8) {
+            const auto byte = static_cast<char>(word >> shift);
+            translated |= static_cast<uint64_t>(static_cast<unsigned char>(table[byte])) << shift;
+        }
+        std::memcpy(text.data() + i, &translated, sizeof translated);
+    }
+    for (; i < text.size(); ++i)
+        text[i] = table[text[i]];
 }
 
 }  // namespace clean
@@ -147,33 +160,46 @@ PlainLineRun plain_line_run(std::string_view bytes, std::size_t longest_line)
 {
     PlainLineRun run;
 #if defined(__SSE2__)
-    constexpr char CR = '\r';
-    constexpr char LF = '\n';
-    constexpr unsigned ALL = 0xFFFF;
+    constexpr std::size_t STEP = 32;
     const __m128i below_first = _mm_set1_epi8(BLANK - 1);
     const __m128i above_last = _mm_set1_epi8(LAST_PLAIN + 1);
-    const __m128i carriage_return = _mm_set1_epi8(CR);
-    const __m128i line_feed = _mm_set1_epi8(LF);
-    unsigned cr_before = 0;  // 1 when the sixteen bytes before ended with a CR
+    const __m128i carriage_return = _mm_set1_epi8('\r');
+    const __m128i line_feed = _mm_set1_epi8('\n');
+    struct Masks {
+        uint64_t plain_cr_lf;  // one bit for each byte that is plain, CR or LF
+        uint64_t cr;
+        uint64_t lf;
+    };
+    const auto masks_of = [&](const char* at) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i plain = _mm_and_si128(_mm_cmpgt_epi8(chunk, below_first), _mm_cmplt_epi8(chunk, above_last));
+        const __m128i cr = _mm_cmpeq_epi8(chunk, carriage_return);
+        const __m128i lf = _mm_cmpeq_epi8(chunk, line_feed);
+        return Masks{static_cast<uint64_t>(_mm_movemask_epi8(_mm_or_si128(plain, _mm_or_si128(cr, lf)))),
+                     static_cast<uint64_t>(_mm_movemask_epi8(cr)), static_cast<uint64_t>(_mm_movemask_epi8(lf))};
+    };
+    constexpr uint64_t ALL = (uint64_t{1} << STEP) - 1;
+    uint64_t cr_before = 0;  // 1 when the step before ended with a CR
     // Every byte is plain, CR or LF, and every CR is directly followed by an LF
     // and every LF directly preceded by a CR: then the bytes up to the last LF
     // are whole plain lines, one for each LF.
-    for (std::size_t i = 0; i + 16 <= bytes.size(); i += 16) {
-        // The line still open must stay shorter than longest_line even if these
-        // sixteen bytes all belong to it.
-        if (i + 16 - run.length > longest_line)
+    for (std::size_t i = 0; i + STEP <= bytes.size(); i += STEP) {
+        // The line still open must stay shorter than longest_line even if this
+        // whole step belongs to it.
+        if (i + STEP - run.length > longest_line)
             break;
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
-        const __m128i plain = _mm_and_si128(_mm_cmpgt_epi8(chunk, below_first), _mm_cmplt_epi8(chunk, above_last));
-        const auto plain_mask = static_cast<unsigned>(_mm_movemask_epi8(plain));
-        const auto cr_mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, carriage_return)));
-        const auto lf_mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, line_feed)));
-        if ((plain_mask | cr_mask | lf_mask) != ALL || (((cr_mask << 1) | cr_before) & ALL) != lf_mask)
+        const Masks low = masks_of(bytes.data() + i);
+        const Masks high = masks_of(bytes.data() + i + 16);
+        const uint64_t cr = low.cr | high.cr << 16;
+        const uint64_t lf = low.lf | high.lf << 16;
+        if ((low.plain_cr_lf | high.plain_cr_lf << 16) != ALL || (((cr << 1) | cr_before) & ALL) != lf)
             break;
-        cr_before = cr_mask >> 15;
-        if (lf_mask != 0) {
-            run.count += __builtin_popcount(lf_mask);
-            run.length = i + 16 - static_cast<std::size_t>(__builtin_clz(lf_mask) - 16);
+        cr_before = cr >> (STEP - 1);
+        if (lf != 0) {
+            // A few line ends at most: cleared one by one, which needs no popcount instruction.
+            for (uint64_t ends = lf; ends != 0; ends &= ends - 1)
+                ++run.count;
+            run.length = i + 64 - static_cast<std::size_t>(__builtin_clzll(lf));
         }
     }
 #else

@@ -110,7 +110,7 @@ LineReader::PlainLines LineReader::take_plain_lines()
 {
     PlainLines lines;
     const char* const start = m_block.data();
-    // Most of a clean block goes at sixteen bytes a time, the rest line by line.
+    // Most of a clean block goes 32 bytes at a time, the rest line by line.
     const clean::PlainLineRun run = clean::plain_line_run(m_block, clean::TEXT_LIMIT);
     m_block.remove_prefix(run.length);
     lines.count = run.count;

@@ -241,8 +241,8 @@ std::vector<std::size_t> plain_lines_one_by_one(std::string_view bytes)
 
 TEST(PlainLineRun, TakesWholePlainLinesUpToWhatBreaksThem)
 {
-    // Two steps of sixteen bytes of whole lines, then a line with something
-    // wrong, then more whole lines that must not be taken.
+    // A step of 32 bytes of whole lines, then a line with something wrong, then
+    // more whole lines that must not be taken.
     const std::string step = "abcdefghijklm}\r\n";
     const std::string good = step + step;
     struct Row {
@@ -253,8 +253,9 @@ TEST(PlainLineRun, TakesWholePlainLinesUpToWhatBreaksThem)
     };
     const Row rows[] = {
         {"only whole lines", good + good, 64, 4},
-        {"empty lines", std::string(16, '\r').replace(0, 16, "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n"), 16, 8},
-        {"CR LF across the step", std::string(15, 'x') + "\r\n" + std::string(13, 'y') + "\r\n", 32, 2},
+        {"empty lines", good + "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n", 64, 18},
+        {"CR LF across the step", good + std::string(31, 'x') + "\r\n" + good, 81, 4},
+        {"a lone CR that ends the step", good + std::string(31, 'x') + "\rx\n" + good, 32, 2},
         {"a partial line after them", good + "abc", 32, 2},
         {"a lone CR", good + "ab\rcd\r\n" + good, 32, 2},
         {"a lone LF", good + "ab\ncd\r\n" + good, 32, 2},
@@ -265,8 +266,7 @@ TEST(PlainLineRun, TakesWholePlainLinesUpToWhatBreaksThem)
         {"a byte above 127", good + "a\xc9" "b\r\n" + good, 32, 2},
         {"a NUL", good + std::string("a\0b\r\n", 5) + good, 32, 2},
         {"a Ctrl-Z", good + "a\x1a" "b\r\n" + good, 32, 2},
-        {"a line that ends its step with CR", good + std::string(15, 'x') + "\r" + "x\n" + good, 32, 2},
-        {"shorter than sixteen bytes", "ab\r\n", 0, 0},
+        {"shorter than a step", good.substr(1), 0, 0},
         {"nothing", "", 0, 0},
     };
     for (const Row& row : rows) {
@@ -281,8 +281,10 @@ TEST(PlainLineRun, LeavesALineAsLongAsTheLimitToTheLineByLineWay)
 {
     const std::string short_line = "ab\r\n";
     const std::string bytes = short_line + std::string(60, 'x') + "\r\n" + std::string(64, 'y');
+    // Steps end at 32, 64 and 96: the line's LF at 65 is seen in the third, 92
+    // bytes after the line began.
     // The line of 60 characters is taken with room to spare, not once the limit is 40.
-    EXPECT_EQ(clean::plain_line_run(bytes, 80).length, 66u);
+    EXPECT_EQ(clean::plain_line_run(bytes, 100).length, 66u);
     const clean::PlainLineRun limited = clean::plain_line_run(bytes, 40);
     EXPECT_EQ(limited.length, 4u);
     EXPECT_EQ(limited.count, 1);
@@ -293,7 +295,7 @@ TEST(PlainLineRun, AgreesWithTakingTheLinesOneByOne)
     // Blocks of short lines, now and then with a byte that breaks one, from a
     // fixed seed. The run must be whole plain lines, as many as the one-by-one
     // way finds in it, and take at least every such line that ends in the
-    // sixteen-byte steps before the first line that is not one.
+    // 32-byte steps before the first line that is not one.
     uint32_t seed = 12345;
     const auto next = [&seed](std::size_t below) {
         seed = seed * 1103515245 + 12345;
@@ -322,7 +324,7 @@ TEST(PlainLineRun, AgreesWithTakingTheLinesOneByOne)
         const std::size_t all = std::accumulate(whole.begin(), whole.end(), std::size_t{0});
         std::size_t least = 0;
         for (const std::size_t line_length : whole) {
-            if (least + line_length > all / 16 * 16)
+            if (least + line_length > all / 32 * 32)
                 break;
             least += line_length;
         }
