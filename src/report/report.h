@@ -245,6 +245,8 @@ public:
     [[nodiscard]] bool redraws_in_place(int row, std::size_t width) const;
     // The time text; the reference is valid until the next call.
     [[nodiscard]] const std::string& time_text();
+    // The time text as the last call of time_text gave it, without reading the clock.
+    [[nodiscard]] const std::string& last_time_text() const { return m_time_text; }
     // A number that changes whenever the time text does.
     [[nodiscard]] int64_t time_text_serial() const { return m_time_serial; }
     [[nodiscard]] std::string date_text();

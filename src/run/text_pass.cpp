@@ -8,6 +8,9 @@ namespace {
 constexpr char BACKSPACE = 8;
 constexpr char TAB = 9;
 constexpr std::size_t LINE_COUNT_FIELD = 1;  // the status line: time, lines, bad lines
+// Lines taken at once whose status lines share one reading of the clock: some
+// microseconds' worth, while the clock itself moves on every few milliseconds.
+constexpr int64_t CLOCK_READ_LINES = 256;
 
 // The bytes that cleaning leaves as they are: a line made only of them comes
 // through translation and repair unchanged and is never bad.
@@ -47,7 +50,9 @@ private:
     // Takes the plain lines that follow, as far as the tests before them allow.
     void take_plain_lines();
     void clean_line(std::string_view as_read);
-    void show_status();
+    // Shows the status line; with read_clock false it keeps the time text as
+    // last read.
+    void show_status(bool read_clock = true);
     // Shows the status lines of count more lines.
     void show_statuses(int64_t count);
     void add_unchanged(std::string_view bytes);
@@ -59,7 +64,6 @@ private:
     LineReader m_reader;
     std::string_view m_unchanged;  // a view into the reader's block
     std::string m_line;
-    std::string m_as_read;
     std::string m_work;
     // What the last status line showed.
     bool m_status_shown = false;
@@ -117,26 +121,25 @@ void TextPass::take_plain_lines()
 
 void TextPass::clean_line(std::string_view as_read)
 {
-    m_as_read = as_read;
     m_line = as_read;
     clean::translate_in_place(m_line, m_run.table);
     if (clean::repair_line(m_line, m_work) == clean::Repair::TooLong)
         termination::raise_fatal_error(termination::ILLEGAL_FUNCTION_CALL);
-    if (m_line != m_as_read) {
+    if (m_line != as_read) {
         ++m_run.bad_count;
         if (!m_run.settings.report_name.empty())
-            report::report_bad_line(m_run, m_as_read);
+            report::report_bad_line(m_run, as_read);
     }
     m_run.channels.output.write_text_line(m_line);
 }
 
-void TextPass::show_status()
+void TextPass::show_status(bool read_clock)
 {
     if (m_run.settings.quiet)
         return;
     report::Console& console = m_run.console;
     console.move_to_row(m_run.status_row);
-    const std::string& time = console.time_text();
+    const std::string& time = read_clock || !m_status_shown ? console.time_text() : console.last_time_text();
     // Most status lines differ from the one before only by one more line.
     const bool one_more_line = m_status_shown && m_run.line_count == m_shown_line_count + 1 &&
                                m_run.bad_count == m_shown_bad_count &&
@@ -175,9 +178,11 @@ void TextPass::show_statuses(int64_t count)
         // The template now holds that last line: the next status line is rendered whole.
         m_status_shown = false;
     }
+    // The lines were taken at one moment; their status lines read the clock
+    // again only every so many lines, far more often than the clock moves on.
     for (int64_t i = 0; i < count; ++i) {
         ++m_run.line_count;
-        show_status();
+        show_status(i % CLOCK_READ_LINES == 0);
     }
 }
 
