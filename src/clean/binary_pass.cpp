@@ -58,6 +58,8 @@ void BinaryPass::run_pass()
     // The size is taken once: a file that grows meanwhile is cleaned up to it.
     int64_t bytes_left = m_run.channels.input.size();
     int64_t bytes_done = 0;
+    // The output will be exactly as long.
+    m_run.channels.output.reserve(bytes_left);
     m_run.bad_count = 0;
     while (bytes_left > 0) {
         const auto block_size = static_cast<std::size_t>(std::min<int64_t>(bytes_left, BLOCK_SIZE));

@@ -212,6 +212,32 @@ int sync_fd(int fd)
     }
 }
 
+int reserve_blocks(int fd, int64_t length)
+{
+    // The system call itself: the library's portable form would write zeros
+    // where the file system cannot set blocks aside.
+    for (;;) {
+        if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length)) == 0)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
+int release_blocks_past_end(int fd)
+{
+    // Cutting a file to its own length frees what lies past it.
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        return errno;
+    for (;;) {
+        if (::ftruncate(fd, status.st_size) == 0)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
 OpenResult open_directory_of(const std::string& path)
 {
     return open_with(directory_part(path), O_RDONLY | O_DIRECTORY);

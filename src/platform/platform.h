@@ -71,6 +71,12 @@ struct FileStatus {
 [[nodiscard]] int close_fd(int fd);
 // Flushes the file's data to the disk; returns the errno or 0.
 [[nodiscard]] int sync_fd(int fd);
+// Sets aside disk blocks for the first length bytes of a file without changing
+// its size or content, so that writing them later allocates nothing. Only a
+// hint: returns the errno or 0, and a file system without the call says so.
+[[nodiscard]] int reserve_blocks(int fd, int64_t length);
+// Gives back the blocks set aside past the end of the file; returns the errno or 0.
+[[nodiscard]] int release_blocks_past_end(int fd);
 // Opens the directory that holds path, for flushing the renames made in it.
 [[nodiscard]] OpenResult open_directory_of(const std::string& path);
 // Gives the open file an owner, group and permission bits; the owner change may be

@@ -107,6 +107,8 @@ Channel& Channel::operator=(Channel&& other) noexcept
     m_used = std::exchange(other.m_used, 0);
     m_read_next = std::exchange(other.m_read_next, 0);
     m_read_end = std::exchange(other.m_read_end, 0);
+    m_written = std::exchange(other.m_written, 0);
+    m_reserved = std::exchange(other.m_reserved, 0);
     return *this;
 }
 
@@ -207,6 +209,7 @@ void Channel::write_out(std::string_view first, std::string_view second, std::so
 {
     const platform::IoResult put = second.empty() ? platform::write_fully(m_fd, first)
                                                   : platform::write_fully(m_fd, first, second);
+    m_written += static_cast<int64_t>(put.count);
     if (put.error == 0)
         return;
     // What the system did not take is lost; the channel is closed at once so that
@@ -215,8 +218,30 @@ void Channel::write_out(std::string_view first, std::string_view second, std::so
     termination::raise_failed_call({FileOperation::Write, put.error, true, m_is_device}, m_name, where);
 }
 
+void Channel::reserve(int64_t size)
+{
+    if (!is_open() || m_is_device || size <= 0)
+        return;
+    // A file system that cannot set blocks aside, or a full disk, only means the
+    // writes allocate as they go; a full disk is then reported by them.
+    // A disk too full for all of it may have set part aside, which goes back.
+    if (platform::reserve_blocks(m_fd, size) == 0)
+        m_reserved = size;
+    else
+        (void)platform::release_blocks_past_end(m_fd);
+}
+
+void Channel::release_unused_reservation()
+{
+    // Only space is at stake here, never data, so a failure is not reported.
+    if (m_reserved > m_written)
+        (void)platform::release_blocks_past_end(m_fd);
+    m_reserved = 0;
+}
+
 void Channel::abandon()
 {
+    release_unused_reservation();
     (void)platform::close_fd(m_fd);
     m_fd = -1;
     m_used = 0;
@@ -225,6 +250,8 @@ void Channel::abandon()
 void Channel::sync(std::source_location where)
 {
     flush(where);
+    // Nothing more is written: what is left of the reservation goes before the flush to the disk.
+    release_unused_reservation();
     if (const int error = platform::sync_fd(m_fd); error != 0) {
         abandon();
         termination::raise_failed_call({FileOperation::Sync, error}, m_name, where);
@@ -243,6 +270,7 @@ void Channel::close(std::source_location where)
     if (!is_open())
         return;
     flush(where);
+    release_unused_reservation();
     const int error = platform::close_fd(std::exchange(m_fd, -1));
     if (error != 0)
         termination::raise_failed_call({FileOperation::Close, error, true, m_is_device}, m_name, where);
@@ -256,6 +284,7 @@ void Channel::close_at_end()
     if (m_used > 0) {
         const platform::IoResult put = platform::write_fully(m_fd, {m_buffer.get(), m_used});
         m_used = 0;
+        m_written += static_cast<int64_t>(put.count);
         if (put.error != 0) {
             abandon();
             termination::report_failure_while_closing(
@@ -264,6 +293,7 @@ void Channel::close_at_end()
             return;
         }
     }
+    release_unused_reservation();
     if (const int error = platform::close_fd(std::exchange(m_fd, -1)); error != 0)
         termination::report_failure_while_closing(
             termination::message_number_for({FileOperation::Close, error, true, m_is_device}), place);

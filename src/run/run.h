@@ -76,6 +76,10 @@ public:
     // Gives the file the owner, group and permission bits of status.
     void adopt_owner_and_mode(const platform::FileStatus& status,
                               std::source_location where = std::source_location::current());
+    // Sets aside the disk blocks of a regular file that will be written to size
+    // bytes from the start, which makes the writes cheaper. What is not written
+    // by the time the channel closes, however it closes, is given back.
+    void reserve(int64_t size);
     // Writes out the buffer and closes the file.
     void close(std::source_location where = std::source_location::current());
     // As close, for the end of a run: a failure is reported and the channel is closed anyway.
@@ -86,6 +90,8 @@ private:
     // Writes first and then second, in one call where the system allows.
     void write_out(std::string_view first, std::string_view second, std::source_location where);
     void abandon();
+    // Gives back reserved blocks the file has not grown into.
+    void release_unused_reservation();
 
     int m_fd = -1;
     std::string m_name;
@@ -97,6 +103,8 @@ private:
     std::size_t m_used = 0;       // writing: bytes waiting in the buffer
     std::size_t m_read_next = 0;  // reading bytes: the buffer's unread part
     std::size_t m_read_end = 0;
+    int64_t m_written = 0;   // bytes the system has taken
+    int64_t m_reserved = 0;  // bytes set aside by reserve
 };
 
 // The channels of a run: #1 the input, #2 the output, #3 the report.

@@ -76,6 +76,8 @@ void TextPass::run_pass()
 {
     m_run.line_count = 0;
     m_run.bad_count = 0;
+    // Most cleaned copies are about as long as their input.
+    m_run.channels.output.reserve(m_run.channels.input.size());
     for (;;) {
         take_plain_lines();
         write_unchanged();

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+
 using namespace testing_support;
 
 namespace {
@@ -213,4 +215,51 @@ TEST(BinaryPass, EscOnStandardInputStopsBeforeTheNextChunk)
                                                               {"Escape pressed.  Aborting...", "Aborted."}}));
         EXPECT_EQ(result.files, (Files{{"in.bin", input}, {"out.bin", row.output}}));
     }
+}
+
+TEST(BinaryPass, AnOutputCutShortKeepsNoDiskSpaceBeyondWhatItHolds)
+{
+    // The output's blocks are set aside for the whole input at the start; a run
+    // that stops early must give back what the output never grew into.
+    const int64_t input_size = 4 << 20;
+    struct Row {
+        const char* name;
+        std::string input;
+        std::string keys;
+        int status;
+        std::size_t output_size;
+    };
+    const Row rows[] = {
+        {"stopped by Esc after one chunk", std::string(input_size, 'a'), "x\x1b", 254, 20000},
+        {"stopped by the 32,768th bad byte", std::string(40000, '\0') + std::string(input_size - 40000, 'a'), "",
+         255, 20000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        write_file(dir / "in.bin", row.input);
+        const CliResult result =
+            run_veldanox(dir.path(), {"in.bin", "out.bin", "/BINARY", "/Q", "/-F"}, with_standard_input(row.keys));
+        EXPECT_EQ(result.status, row.status);
+        EXPECT_EQ(result.files.at("out.bin").size(), row.output_size);
+        struct stat status {};
+        ASSERT_EQ(::stat((dir / "out.bin").c_str(), &status), 0);
+        // Whole blocks of the file system, with room for one more.
+        const int64_t block = status.st_blksize;
+        EXPECT_LE(static_cast<int64_t>(status.st_blocks) * 512,
+                  (static_cast<int64_t>(row.output_size) + block - 1) / block * block + block);
+    }
+}
+
+TEST(BinaryPass, AWholeOutputTakesTheBlocksOfItsBytes)
+{
+    TempDir dir;
+    const std::string input = bytes_with(3 << 20, {{7, '\x01'}, {2000000, '\xff'}});
+    write_file(dir / "in.bin", input);
+    const CliResult result = run_veldanox(dir.path(), {"in.bin", "out.bin", "/BINARY", "/Q", "/-F"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.files.at("out.bin"), bytes_with(3 << 20, {{7, ' '}, {2000000, ' '}}));
+    struct stat status {};
+    ASSERT_EQ(::stat((dir / "out.bin").c_str(), &status), 0);
+    EXPECT_LE(static_cast<int64_t>(status.st_blocks) * 512, (3 << 20) + static_cast<int64_t>(status.st_blksize));
 }

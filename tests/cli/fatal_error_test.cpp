@@ -304,6 +304,48 @@ TEST(FatalError, DiskThatFillsUpDuringThePass)
     EXPECT_LE(output.size(), end_of_lines_read);
 }
 
+// A binary output sets its blocks aside at the start. On a disk too small for
+// all of it the writes still fill the disk before "Disk full"; on one just large
+// enough the run completes.
+TEST(FatalError, BinaryOutputOnASmallDisk)
+{
+    TempDir dir;
+    SmallDisk disk(dir / "small", 256 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << "needs root to mount a tmpfs (" << disk.why() << ")";
+    struct Row {
+        const char* name;
+        std::size_t size;
+        int status;
+    };
+    const Row rows[] = {
+        {"fits", 200 * 1024, 0},
+        {"does not fit", 1024 * 1024, 255},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string input(row.size, 'a');
+        for (std::size_t i = 0; i < input.size(); i += 1000)
+            input[i] = '\t';
+        input[123] = '\xc9';
+        std::string cleaned = input;
+        cleaned[123] = '+';
+        write_file(dir / "in.bin", input);
+        std::filesystem::remove(std::filesystem::path(dir / "small") / "out.bin");
+        const CliResult result = run_veldanox(dir.path(), {"in.bin", "small/out.bin", "/BINARY", "/Q", "/-F"});
+        EXPECT_EQ(result.status, row.status);
+        const std::string& output = result.files.at("small/out.bin");
+        if (row.status == 0) {
+            EXPECT_EQ(output, cleaned);
+            continue;
+        }
+        EXPECT_EQ(console_lines(result.output).back(), fatal_line("Disk full"));
+        // Nearly all of the disk went to the output before it was full.
+        EXPECT_GT(output.size(), 200u * 1024);
+        EXPECT_EQ(output, cleaned.substr(0, output.size()));
+    }
+}
+
 // With a person at the keyboard but the console redirected, the message goes to
 // the redirected output and the run ends at once, without "Press any key".
 TEST(FatalError, RedirectedOutputDoesNotWaitForAKeyAtTheTerminal)

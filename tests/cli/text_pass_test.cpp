@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 using namespace testing_support;
 
 namespace {
@@ -273,5 +275,35 @@ TEST(TextPass, StandardInputThatEndsDoesNotStopTheRun)
         EXPECT_EQ(console_lines(result.output), concatenated({text_opening(input),
                                                               status_lines({0, 0, 0, 0}), {text_summary(0)}}));
         EXPECT_EQ(result.files, (Files{{"in.txt", input}, {"out.txt", input}}));
+    }
+}
+
+TEST(TextPass, ACopyShorterThanItsInputKeepsNoDiskSpaceBeyondWhatItHolds)
+{
+    // Blocks are set aside for as much as the input at the start; a copy that
+    // comes out shorter gives back the rest, in replace mode before it is
+    // flushed to the disk.
+    // A bad line, so that replace mode puts the copy in the input's place.
+    const std::string input = "a\tb\r\n\x1a" + std::string(4 << 20, 'x');
+    const std::string cleaned = "a       b\r\n";
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        std::string copy;  // the name the cleaned copy has at the end
+    };
+    const Row rows[] = {
+        {"to an output file", {"in.txt", "out.txt", "/Q"}, "out.txt"},
+        {"replacing the input", {"in.txt", "/REPLACE", "/Q"}, "in.txt"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        write_file(dir / "in.txt", input);
+        const CliResult result = run_veldanox(dir.path(), row.args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.files.at(row.copy).substr(0, 100), cleaned);
+        struct stat status {};
+        ASSERT_EQ(::stat((dir / row.copy).c_str(), &status), 0);
+        EXPECT_LE(static_cast<int64_t>(status.st_blocks) * 512, 2 * static_cast<int64_t>(status.st_blksize));
     }
 }
