@@ -6,6 +6,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace clean {
 
@@ -105,10 +108,12 @@ TranslationTable build_translation_table(StripEject strip_eject)
     return table;
 }
 
-void translate_in_place(std::span<char> text, const TranslationTable& table)
+namespace {
+
+// Eight lookups to a word: the loads of the table do not wait on one another's
+// stores.
+void translate_by_words(std::span<char> text, const TranslationTable& table)
 {
-    // Eight lookups to a word: the loads of the table do not wait on one
-    // another's stores.
     std::size_t i = 0;
     for (; i + 8 <= text.size(); i += 8) {
         uint64_t word = 0;
@@ -122,6 +127,52 @@ void translate_in_place(std::span<char> text, const TranslationTable& table)
     }
     for (; i < text.size(); ++i)
         text[i] = table[text[i]];
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Thirty-two bytes at a time where the processor has AVX2: the table as sixteen
+// rows of sixteen entries, each row looked up by the low half of every byte and
+// kept for the bytes whose high half names that row.
+__attribute__((target("avx2"))) void translate_by_rows(std::span<char> text, const TranslationTable& table)
+{
+    __m256i rows[16];
+    for (int row = 0; row < 16; ++row)
+        rows[row] = _mm256_broadcastsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.entries.data() + 16 * row)));
+    const __m256i low_half = _mm256_set1_epi8(0x0F);
+    std::size_t i = 0;
+    for (; i + 32 <= text.size(); i += 32) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + i));
+        const __m256i low = _mm256_and_si256(bytes, low_half);
+        const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), low_half);
+        __m256i translated = _mm256_setzero_si256();
+        for (int row = 0; row < 16; ++row) {
+            const __m256i in_row = _mm256_cmpeq_epi8(high, _mm256_set1_epi8(static_cast<char>(row)));
+            translated = _mm256_or_si256(translated, _mm256_and_si256(in_row, _mm256_shuffle_epi8(rows[row], low)));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(text.data() + i), translated);
+    }
+    translate_by_words(text.subspan(i), table);
+}
+
+bool has_avx2()
+{
+    static const bool supported = __builtin_cpu_supports("avx2");
+    return supported;
+}
+#endif
+
+}  // namespace
+
+void translate_in_place(std::span<char> text, const TranslationTable& table)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (text.size() >= 64 && has_avx2()) {
+        translate_by_rows(text, table);
+        return;
+    }
+#endif
+    translate_by_words(text, table);
 }
 
 }  // namespace clean

@@ -117,6 +117,27 @@ TEST(TranslateInPlace, ReplacesEveryByteByItsEntry)
     }
 }
 
+TEST(TranslateInPlace, TranslatesEveryByteOfLongAndShortSpansAtAnyOffset)
+{
+    // Spans long enough for the wide ways and with tails of every length, cut
+    // from a mix of all byte values, each byte checked against its entry.
+    const clean::TranslationTable table = clean::build_translation_table(StripEject::No);
+    std::string mixed;
+    for (int i = 0; i < 700; ++i)
+        mixed += static_cast<char>((i * 97 + i / 256) % 256);
+    for (std::size_t offset = 0; offset < 40; ++offset) {
+        for (const std::size_t length : {0, 7, 31, 63, 64, 65, 95, 96, 200, 600}) {
+            SCOPED_TRACE(testing::Message() << "offset " << offset << ", length " << length);
+            std::string text = mixed;
+            clean::translate_in_place(std::span<char>(text.data() + offset, length), table);
+            std::string expected = mixed;
+            for (std::size_t i = offset; i < offset + length; ++i)
+                expected[i] = table[mixed[i]];
+            ASSERT_EQ(text, expected);
+        }
+    }
+}
+
 TEST(TranslateInPlace, TurnsAFrameIntoPlainLookAlikes)
 {
     const clean::TranslationTable table = clean::build_translation_table(StripEject::No);
