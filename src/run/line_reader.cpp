@@ -19,38 +19,38 @@ constexpr char LF = 10;
 constexpr char CR = 13;
 constexpr char CTRL_Z = 26;
 
-// The bytes that the line rules look at; every other byte is part of the line.
-constexpr std::array<bool, 256> make_special_bytes()
+// The bytes at which the line rules stop: NUL is dropped, CR ends the line and
+// Ctrl-Z the input. An LF is part of the line; it only matters to a CR right
+// after it, which the rules then keep as well.
+constexpr std::array<bool, 256> make_stopping_bytes()
 {
-    std::array<bool, 256> special{};
-    special[NUL] = true;
-    special[LF] = true;
-    special[CR] = true;
-    special[CTRL_Z] = true;
-    return special;
+    std::array<bool, 256> stopping{};
+    stopping[NUL] = true;
+    stopping[CR] = true;
+    stopping[CTRL_Z] = true;
+    return stopping;
 }
 
-constexpr std::array<bool, 256> SPECIAL_BYTES = make_special_bytes();
+constexpr std::array<bool, 256> STOPPING_BYTES = make_stopping_bytes();
 
 // The length of the run at the start of bytes that holds none of the bytes the
-// line rules look at.
+// line rules stop at.
 std::size_t ordinary_prefix_length(std::string_view bytes)
 {
     std::size_t i = 0;
 #if defined(__SSE2__)
     const __m128i nul = _mm_setzero_si128();
-    const __m128i lf = _mm_set1_epi8(LF);
     const __m128i cr = _mm_set1_epi8(CR);
     const __m128i ctrl_z = _mm_set1_epi8(CTRL_Z);
     for (; i + 16 <= bytes.size(); i += 16) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
-        const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, nul), _mm_cmpeq_epi8(chunk, lf)),
-                                             _mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, ctrl_z)));
-        if (const int mask = _mm_movemask_epi8(special); mask != 0)
+        const __m128i stopping = _mm_or_si128(_mm_cmpeq_epi8(chunk, nul),
+                                              _mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, ctrl_z)));
+        if (const int mask = _mm_movemask_epi8(stopping); mask != 0)
             return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
     }
 #endif
-    while (i < bytes.size() && !SPECIAL_BYTES[static_cast<unsigned char>(bytes[i])])
+    while (i < bytes.size() && !STOPPING_BYTES[static_cast<unsigned char>(bytes[i])])
         ++i;
     return i;
 }
@@ -143,15 +143,17 @@ void LineReader::read_text_line(std::string& line)
 std::string_view LineReader::collect_line()
 {
     m_line.clear();
-    bool after_line_feed = false;
+    // The byte before, as the rules see it: a CR directly after an LF is a
+    // character of the line; a dropped NUL in between breaks that.
+    char before = NUL;
     for (;;) {
         if (m_block.empty() && !fill())
             return m_line;
-        const std::size_t plain = ordinary_prefix_length(m_block);
-        if (plain > 0) {
-            append_checked(m_line, m_block.substr(0, plain));
-            m_block.remove_prefix(plain);
-            after_line_feed = false;
+        const std::size_t ordinary = ordinary_prefix_length(m_block);
+        if (ordinary > 0) {
+            append_checked(m_line, m_block.substr(0, ordinary));
+            before = m_block[ordinary - 1];
+            m_block.remove_prefix(ordinary);
             continue;
         }
         const char byte = m_block.front();
@@ -162,17 +164,12 @@ std::string_view LineReader::collect_line()
             m_block = {};
             return m_line;
         case NUL:
-            after_line_feed = false;
-            break;
-        case LF:
-            append_checked(m_line, {&byte, 1});
-            after_line_feed = true;
+            before = NUL;
             break;
         default:  // CR
-            // Directly after an LF a CR is a character of the line.
-            if (after_line_feed) {
+            if (before == LF) {
                 append_checked(m_line, {&byte, 1});
-                after_line_feed = false;
+                before = CR;
                 break;
             }
             if (m_block.empty())

@@ -74,6 +74,8 @@ TEST_F(LineReaderTest, CutsTheInputIntoLines)
         {"CarriageReturnAfterARunOfLineFeeds", "a\n\n\rb\rc", {"a\n\n\rb", "c"}},
         {"SecondCarriageReturnEndsTheLine", "a\n\r\rb", {"a\n\r", "b"}},
         {"NulDropped", std::string("a\0b\r\n", 5), {"ab"}},
+        {"NulBetweenLineFeedAndCarriageReturn", std::string("a\n\0\rb", 6), {"a\n", "b"}},
+        {"LineFeedStartsTheNextLine", "a\r\n\n\rb\r\n", {"a", "\n\rb"}},
         {"CtrlZEndsTheInput", "ab\x1A" "cd\r\n", {"ab"}},
         {"CtrlZAtTheStart", "\x1A" "abc\r\n", {}},
         {"CtrlZAfterALineEnd", "a\r\n\x1A\r\nb\r\n", {"a"}},
