@@ -76,6 +76,7 @@ struct FileStatus {
 // hint: returns the errno or 0, and a file system without the call says so.
 [[nodiscard]] int reserve_blocks(int fd, int64_t length);
 // Gives back the blocks set aside past the end of the file; returns the errno or 0.
+// Only calls that are safe in a signal handler.
 [[nodiscard]] int release_blocks_past_end(int fd);
 // Opens the directory that holds path, for flushing the renames made in it.
 [[nodiscard]] OpenResult open_directory_of(const std::string& path);

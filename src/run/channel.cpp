@@ -218,6 +218,19 @@ void Channel::write_out(std::string_view first, std::string_view second, std::so
     termination::raise_failed_call({FileOperation::Write, put.error, true, m_is_device}, m_name, where);
 }
 
+namespace {
+
+// The descriptor whose reservation a signal that ends the run gives back.
+volatile int s_reserving_fd = -1;
+
+}  // namespace
+
+void release_reservation_from_signal()
+{
+    if (const int fd = s_reserving_fd; fd >= 0)
+        (void)platform::release_blocks_past_end(fd);
+}
+
 void Channel::reserve(int64_t size)
 {
     if (!is_open() || m_is_device || size <= 0)
@@ -225,9 +238,10 @@ void Channel::reserve(int64_t size)
     // A file system that cannot set blocks aside, or a full disk, only means the
     // writes allocate as they go; a full disk is then reported by them.
     // A disk too full for all of it may have set part aside, which goes back.
-    if (platform::reserve_blocks(m_fd, size) == 0)
+    if (platform::reserve_blocks(m_fd, size) == 0) {
         m_reserved = size;
-    else
+        s_reserving_fd = m_fd;
+    } else
         (void)platform::release_blocks_past_end(m_fd);
 }
 
@@ -237,6 +251,8 @@ void Channel::release_unused_reservation()
     if (m_reserved > m_written)
         (void)platform::release_blocks_past_end(m_fd);
     m_reserved = 0;
+    if (s_reserving_fd == m_fd)
+        s_reserving_fd = -1;
 }
 
 void Channel::abandon()

@@ -107,6 +107,10 @@ private:
     int64_t m_reserved = 0;  // bytes set aside by reserve
 };
 
+// Gives back what the channel that reserved blocks has not grown into; safe to
+// call from a signal handler.
+void release_reservation_from_signal();
+
 // The channels of a run: #1 the input, #2 the output, #3 the report.
 struct Channels final : termination::RunResource {
     Channel input;

@@ -18,9 +18,11 @@ public:
     void release() override { platform::give_back_signals(); }
 };
 
-// Called by SIGTERM and SIGHUP: the terminal gets its modes and scroll region back.
-void restore_terminal_on_signal()
+// Called by SIGTERM and SIGHUP: the terminal gets its modes and scroll region
+// back, and the output the disk blocks it set aside and never filled.
+void put_back_on_signal()
 {
+    release_reservation_from_signal();
     platform::disarm_input_signal();
     platform::leave_raw_mode();
     report::restore_terminal_from_signal();
@@ -61,7 +63,7 @@ void run_phases(Run& run, const std::string& command_tail)
 void run_program(const std::string& command_tail)
 {
     SignalHandling signals;
-    platform::take_over_signals(restore_terminal_on_signal);
+    platform::take_over_signals(put_back_on_signal);
     termination::hold_resource(signals, termination::ResourceKind::System);
 
     ConsoleKeyboard keyboard;
