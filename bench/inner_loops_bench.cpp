@@ -146,6 +146,37 @@ BENCHMARK_CAPTURE(BM_LineReaderWholeFile, PlainLines60To80, LineShape::Plain)->U
 BENCHMARK_CAPTURE(BM_LineReaderWholeFile, ShortLines4To12, LineShape::Short)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LineReaderWholeFile, LinesWithTab, LineShape::WithTab)->Unit(benchmark::kMillisecond);
 
+// The whole file as the text pass takes it once no key can come: runs of plain
+// lines at once, any other line one by one.
+void BM_LineReaderPlainRuns(benchmark::State& state, LineShape shape)
+{
+    const LineFile& file = line_file(shape);
+    for (auto _ : state) {
+        run::Channel channel = open_input(file.path());
+        if (!channel.is_open()) {
+            state.SkipWithError("cannot open the line file");
+            break;
+        }
+        run::LineReader reader(channel);
+        std::size_t lines = 0;
+        for (;;) {
+            const run::LineReader::PlainLines run = reader.take_plain_lines();
+            benchmark::DoNotOptimize(run.bytes.data());
+            lines += static_cast<std::size_t>(run.count);
+            if (reader.input_at_end())
+                break;
+            benchmark::DoNotOptimize(reader.read_text_line().data());
+            ++lines;
+        }
+        channel.close();
+        if (lines != file.lines())
+            state.SkipWithError("the reader found another number of lines than were written");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.bytes()));
+}
+BENCHMARK_CAPTURE(BM_LineReaderPlainRuns, PlainLines60To80, LineShape::Plain)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LineReaderPlainRuns, ShortLines4To12, LineShape::Short)->Unit(benchmark::kMillisecond);
+
 // Translation of a buffer of every byte value, in place.
 void BM_TranslateInPlace(benchmark::State& state)
 {
