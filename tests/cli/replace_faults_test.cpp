@@ -114,7 +114,11 @@ TEST(ReplaceFaults, EachFailingCallEndsTheRunWithTheDataUnderOneOfTheNames)
          after_temporary_line({"", fatal_line("Too many files")}), UNTOUCHED, NO_COPY},
         {"directory on a read-only mount", Fixture::BadLine, {{"openat", "3", "EROFS"}}, 255,
          after_temporary_line({"", fatal_line("Permission denied")}), UNTOUCHED, NO_COPY},
-        // The pass.
+        // The pass. Setting the copy's blocks aside is only a help; without it the run is the same.
+        {"file system sets no blocks aside", Fixture::BadLine, {{"fallocate", "1", "EOPNOTSUPP"}}, 0,
+         REPLACED_LINES, REPLACED, NO_COPY},
+        {"disk too full to set the blocks aside", Fixture::BadLine, {{"fallocate", "1", "ENOSPC"}}, 0,
+         REPLACED_LINES, REPLACED, NO_COPY},
         {"input read fails", Fixture::BadLine, {{"read", "1", "EIO"}}, 255,
          after_reading_line({"", fatal_line("Device I/O error")}), EMPTY_COPY, 0600},
         // Completion: closing the input, then readying the copy.
