@@ -34,6 +34,9 @@ enum class StripEject { No, Yes };
 [[nodiscard]] TranslationTable build_translation_table(StripEject strip_eject);
 // Replaces every byte of text by its table entry, in place.
 void translate_in_place(std::span<char> text, const TranslationTable& table);
+// Writes the table entry of every byte of from to the same place of to, which
+// holds from.size() bytes and is either from itself or does not overlap it.
+void translate_copy(std::string_view from, char* to, const TranslationTable& table);
 // The length of the run of plain bytes (blank to right brace, which every table
 // keeps) at the start of bytes; a quick scan, many bytes at a time.
 [[nodiscard]] std::size_t plain_prefix_length(std::string_view bytes);

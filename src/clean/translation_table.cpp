@@ -112,28 +112,29 @@ namespace {
 
 // Eight lookups to a word: the loads of the table do not wait on one another's
 // stores.
-void translate_by_words(std::span<char> text, const TranslationTable& table)
+void translate_by_words(std::string_view from, char* to, const TranslationTable& table)
 {
     std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
+    for (; i + 8 <= from.size(); i += 8) {
         uint64_t word = 0;
-        std::memcpy(&word, text.data() + i, sizeof word);
+        std::memcpy(&word, from.data() + i, sizeof word);
         uint64_t translated = 0;
         for (int shift = 0; shift < 64; shift += 8) {
             const auto byte = static_cast<char>(word >> shift);
             translated |= static_cast<uint64_t>(static_cast<unsigned char>(table[byte])) << shift;
         }
-        std::memcpy(text.data() + i, &translated, sizeof translated);
+        std::memcpy(to + i, &translated, sizeof translated);
     }
-    for (; i < text.size(); ++i)
-        text[i] = table[text[i]];
+    for (; i < from.size(); ++i)
+        to[i] = table[from[i]];
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // Thirty-two bytes at a time where the processor has AVX2: the table as sixteen
 // rows of sixteen entries, each row looked up by the low half of every byte and
 // kept for the bytes whose high half names that row.
-__attribute__((target("avx2"))) void translate_by_rows(std::span<char> text, const TranslationTable& table)
+__attribute__((target("avx2"))) void translate_by_rows(std::string_view from, char* to,
+                                                       const TranslationTable& table)
 {
     __m256i rows[16];
     for (int row = 0; row < 16; ++row)
@@ -141,8 +142,8 @@ __attribute__((target("avx2"))) void translate_by_rows(std::span<char> text, con
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.entries.data() + 16 * row)));
     const __m256i low_half = _mm256_set1_epi8(0x0F);
     std::size_t i = 0;
-    for (; i + 32 <= text.size(); i += 32) {
-        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + i));
+    for (; i + 32 <= from.size(); i += 32) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from.data() + i));
         const __m256i low = _mm256_and_si256(bytes, low_half);
         const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), low_half);
         __m256i translated = _mm256_setzero_si256();
@@ -150,9 +151,9 @@ __attribute__((target("avx2"))) void translate_by_rows(std::span<char> text, con
             const __m256i in_row = _mm256_cmpeq_epi8(high, _mm256_set1_epi8(static_cast<char>(row)));
             translated = _mm256_or_si256(translated, _mm256_and_si256(in_row, _mm256_shuffle_epi8(rows[row], low)));
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(text.data() + i), translated);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), translated);
     }
-    translate_by_words(text.subspan(i), table);
+    translate_by_words(from.substr(i), to + i, table);
 }
 
 bool has_avx2()
@@ -164,15 +165,21 @@ bool has_avx2()
 
 }  // namespace
 
-void translate_in_place(std::span<char> text, const TranslationTable& table)
+void translate_copy(std::string_view from, char* to, const TranslationTable& table)
 {
+    // Each step reads its bytes before it writes any, so from and to may be the same.
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (text.size() >= 64 && has_avx2()) {
-        translate_by_rows(text, table);
+    if (from.size() >= 64 && has_avx2()) {
+        translate_by_rows(from, to, table);
         return;
     }
 #endif
-    translate_by_words(text, table);
+    translate_by_words(from, to, table);
+}
+
+void translate_in_place(std::span<char> text, const TranslationTable& table)
+{
+    translate_copy({text.data(), text.size()}, text.data(), table);
 }
 
 }  // namespace clean

@@ -123,8 +123,8 @@ void TextPass::take_plain_lines()
 
 void TextPass::clean_line(std::string_view as_read)
 {
-    m_line = as_read;
-    clean::translate_in_place(m_line, m_run.table);
+    m_line.resize(as_read.size());
+    clean::translate_copy(as_read, m_line.data(), m_run.table);
     if (clean::repair_line(m_line, m_work) == clean::Repair::TooLong)
         termination::raise_fatal_error(termination::ILLEGAL_FUNCTION_CALL);
     if (m_line != as_read) {

@@ -117,7 +117,7 @@ TEST(TranslateInPlace, ReplacesEveryByteByItsEntry)
     }
 }
 
-TEST(TranslateInPlace, TranslatesEveryByteOfLongAndShortSpansAtAnyOffset)
+TEST(TranslateInPlace, TranslatesEveryByteOfLongAndShortSpansAtAnyOffsetInPlaceOrIntoACopy)
 {
     // Spans long enough for the wide ways and with tails of every length, cut
     // from a mix of all byte values, each byte checked against its entry.
@@ -134,6 +134,13 @@ TEST(TranslateInPlace, TranslatesEveryByteOfLongAndShortSpansAtAnyOffset)
             for (std::size_t i = offset; i < offset + length; ++i)
                 expected[i] = table[mixed[i]];
             ASSERT_EQ(text, expected);
+            // The same into a text of its own, which keeps what lies around the span.
+            std::string copy(mixed.size(), '#');
+            clean::translate_copy(std::string_view(mixed).substr(offset, length), copy.data() + offset, table);
+            std::string expected_copy(mixed.size(), '#');
+            std::copy_n(expected.begin() + static_cast<std::ptrdiff_t>(offset), length,
+                        expected_copy.begin() + static_cast<std::ptrdiff_t>(offset));
+            ASSERT_EQ(copy, expected_copy);
         }
     }
 }
