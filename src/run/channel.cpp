@@ -207,8 +207,7 @@ void Channel::write_out(std::string_view bytes, std::source_location where)
 
 void Channel::write_out(std::string_view first, std::string_view second, std::source_location where)
 {
-    const platform::IoResult put = second.empty() ? platform::write_fully(m_fd, first)
-                                                  : platform::write_fully(m_fd, first, second);
+    const platform::IoResult put = platform::write_fully(m_fd, first, second);
     m_written += static_cast<int64_t>(put.count);
     if (put.error == 0)
         return;
@@ -238,11 +237,14 @@ void Channel::reserve(int64_t size)
     // A file system that cannot set blocks aside, or a full disk, only means the
     // writes allocate as they go; a full disk is then reported by them.
     // A disk too full for all of it may have set part aside, which goes back.
+    // A signal is to give the blocks back from the moment they may exist.
+    s_reserving_fd = m_fd;
     if (platform::reserve_blocks(m_fd, size) == 0) {
         m_reserved = size;
-        s_reserving_fd = m_fd;
-    } else
-        (void)platform::release_blocks_past_end(m_fd);
+        return;
+    }
+    (void)platform::release_blocks_past_end(m_fd);
+    s_reserving_fd = -1;
 }
 
 void Channel::release_unused_reservation()
