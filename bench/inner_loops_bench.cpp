@@ -116,9 +116,11 @@ run::Channel open_input(const std::string& path)
     return run::Channel(opened.fd, path, run::OpenMode::ReadLines, platform::status_of_fd(opened.fd));
 }
 
-// The whole file read line by line, as the text pass reads its input (the file
-// stays in the page cache, so this is the reader and the read calls, not the disk).
-void BM_LineReaderWholeFile(benchmark::State& state, LineShape shape)
+// Reads the whole line file in every iteration with read_all, which gives the
+// number of lines it found (the file stays in the page cache, so this is the
+// reader and the read calls, not the disk).
+template <typename ReadAll>
+void read_line_file(benchmark::State& state, LineShape shape, ReadAll read_all)
 {
     const LineFile& file = line_file(shape);
     for (auto _ : state) {
@@ -128,12 +130,7 @@ void BM_LineReaderWholeFile(benchmark::State& state, LineShape shape)
             break;
         }
         run::LineReader reader(channel);
-        std::size_t lines = 0;
-        while (!reader.input_at_end()) {
-            const std::string_view line = reader.read_text_line();
-            benchmark::DoNotOptimize(line.data());
-            ++lines;
-        }
+        const std::size_t lines = read_all(reader);
         channel.close();
         if (lines != file.lines())
             state.SkipWithError("the reader found another number of lines than were written");
@@ -142,37 +139,39 @@ void BM_LineReaderWholeFile(benchmark::State& state, LineShape shape)
     state.counters["lines/s"] = benchmark::Counter(static_cast<double>(state.iterations() * file.lines()),
                                                    benchmark::Counter::kIsRate);
 }
+
+// Line by line, as the text pass reads its input while a key may still come.
+void BM_LineReaderWholeFile(benchmark::State& state, LineShape shape)
+{
+    read_line_file(state, shape, [](run::LineReader& reader) {
+        std::size_t lines = 0;
+        while (!reader.input_at_end()) {
+            benchmark::DoNotOptimize(reader.read_text_line().data());
+            ++lines;
+        }
+        return lines;
+    });
+}
 BENCHMARK_CAPTURE(BM_LineReaderWholeFile, PlainLines60To80, LineShape::Plain)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LineReaderWholeFile, ShortLines4To12, LineShape::Short)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LineReaderWholeFile, LinesWithTab, LineShape::WithTab)->Unit(benchmark::kMillisecond);
 
-// The whole file as the text pass takes it once no key can come: runs of plain
-// lines at once, any other line one by one.
+// As the text pass takes it once no key can come: runs of plain lines at once,
+// any other line one by one.
 void BM_LineReaderPlainRuns(benchmark::State& state, LineShape shape)
 {
-    const LineFile& file = line_file(shape);
-    for (auto _ : state) {
-        run::Channel channel = open_input(file.path());
-        if (!channel.is_open()) {
-            state.SkipWithError("cannot open the line file");
-            break;
-        }
-        run::LineReader reader(channel);
+    read_line_file(state, shape, [](run::LineReader& reader) {
         std::size_t lines = 0;
         for (;;) {
             const run::LineReader::PlainLines run = reader.take_plain_lines();
             benchmark::DoNotOptimize(run.bytes.data());
             lines += static_cast<std::size_t>(run.count);
             if (reader.input_at_end())
-                break;
+                return lines;
             benchmark::DoNotOptimize(reader.read_text_line().data());
             ++lines;
         }
-        channel.close();
-        if (lines != file.lines())
-            state.SkipWithError("the reader found another number of lines than were written");
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.bytes()));
+    });
 }
 BENCHMARK_CAPTURE(BM_LineReaderPlainRuns, PlainLines60To80, LineShape::Plain)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LineReaderPlainRuns, ShortLines4To12, LineShape::Short)->Unit(benchmark::kMillisecond);

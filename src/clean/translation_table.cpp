@@ -50,6 +50,16 @@ bool has_unplain_byte(uint64_t word)
     return (below_blank | above_brace) != 0;
 }
 
+#if defined(__SSE2__)
+// 0xFF in every byte of chunk that is plain, 0 elsewhere. As signed bytes, those
+// above 127 are negative and so fail the test against the blank as well.
+__m128i plain_bytes(__m128i chunk)
+{
+    return _mm_and_si128(_mm_cmpgt_epi8(chunk, _mm_set1_epi8(BLANK - 1)),
+                         _mm_cmplt_epi8(chunk, _mm_set1_epi8(LAST_PLAIN + 1)));
+}
+#endif
+
 // The length of the run at the start of bytes that are plain, a backspace, a
 // tab or, when form_feed is kept, a form feed: bytes every table keeps.
 std::size_t always_kept_prefix_length(std::string_view bytes, bool form_feed)
@@ -59,15 +69,12 @@ std::size_t always_kept_prefix_length(std::string_view bytes, bool form_feed)
     };
     std::size_t i = 0;
 #if defined(__SSE2__)
-    const __m128i below_first = _mm_set1_epi8(BLANK - 1);
-    const __m128i above_last = _mm_set1_epi8(LAST_PLAIN + 1);
     const __m128i backspace = _mm_set1_epi8(BACKSPACE);
     const __m128i tab = _mm_set1_epi8(TAB);
     const __m128i form_feed_or_tab = _mm_set1_epi8(form_feed ? FORM_FEED : TAB);
     for (; i + 16 <= bytes.size(); i += 16) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
-        const __m128i plain =
-            _mm_and_si128(_mm_cmpgt_epi8(chunk, below_first), _mm_cmplt_epi8(chunk, above_last));
+        const __m128i plain = plain_bytes(chunk);
         const __m128i controls = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, backspace), _mm_cmpeq_epi8(chunk, tab)),
                                               _mm_cmpeq_epi8(chunk, form_feed_or_tab));
         const int mask = _mm_movemask_epi8(_mm_or_si128(plain, controls));
@@ -182,23 +189,15 @@ void translate_in_place(std::span<char> text, const TranslationTable& table)
     translate_copy({text.data(), text.size()}, text.data(), table);
 }
 
-}  // namespace clean
-
-namespace clean {
 
 std::size_t plain_prefix_length(std::string_view bytes)
 {
     std::size_t i = 0;
 #if defined(__SSE2__)
-    // Sixteen bytes at a time; as signed bytes, those above 127 are negative and
-    // so fail the test against the blank as well.
-    const __m128i below_first = _mm_set1_epi8(BLANK - 1);
-    const __m128i above_last = _mm_set1_epi8(LAST_PLAIN + 1);
+    // Sixteen bytes at a time.
     for (; i + 16 <= bytes.size(); i += 16) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
-        const __m128i plain =
-            _mm_and_si128(_mm_cmpgt_epi8(chunk, below_first), _mm_cmplt_epi8(chunk, above_last));
-        const int mask = _mm_movemask_epi8(plain);
+        const int mask = _mm_movemask_epi8(plain_bytes(chunk));
         if (mask != 0xFFFF)
             return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(~mask)));
     }
@@ -219,8 +218,6 @@ PlainLineRun plain_line_run(std::string_view bytes, std::size_t longest_line)
     PlainLineRun run;
 #if defined(__SSE2__)
     constexpr std::size_t STEP = 32;
-    const __m128i below_first = _mm_set1_epi8(BLANK - 1);
-    const __m128i above_last = _mm_set1_epi8(LAST_PLAIN + 1);
     const __m128i carriage_return = _mm_set1_epi8('\r');
     const __m128i line_feed = _mm_set1_epi8('\n');
     struct Masks {
@@ -230,7 +227,7 @@ PlainLineRun plain_line_run(std::string_view bytes, std::size_t longest_line)
     };
     const auto masks_of = [&](const char* at) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        const __m128i plain = _mm_and_si128(_mm_cmpgt_epi8(chunk, below_first), _mm_cmplt_epi8(chunk, above_last));
+        const __m128i plain = plain_bytes(chunk);
         const __m128i cr = _mm_cmpeq_epi8(chunk, carriage_return);
         const __m128i lf = _mm_cmpeq_epi8(chunk, line_feed);
         return Masks{static_cast<uint64_t>(_mm_movemask_epi8(_mm_or_si128(plain, _mm_or_si128(cr, lf)))),
@@ -267,9 +264,6 @@ PlainLineRun plain_line_run(std::string_view bytes, std::size_t longest_line)
     return run;
 }
 
-}  // namespace clean
-
-namespace clean {
 
 std::size_t kept_prefix_length(std::string_view bytes, const TranslationTable& table)
 {

@@ -43,9 +43,6 @@ int64_t steady_milliseconds()
     return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000L;
 }
 
-}  // namespace platform
-
-namespace platform {
 
 int64_t wall_milliseconds()
 {

@@ -68,9 +68,6 @@ void pause_milliseconds(int milliseconds)
     }
 }
 
-}  // namespace platform
-
-namespace platform {
 
 bool arm_input_signal(int fd)
 {

@@ -4,6 +4,7 @@
 // errno untouched. Interrupted calls are retried here; close is never retried.
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -149,9 +150,25 @@ IoResult read_at(int fd, std::span<char> buffer, int64_t offset)
 
 IoResult write_fully(int fd, std::string_view bytes)
 {
+    return write_fully(fd, bytes, {});
+}
+
+IoResult write_fully(int fd, std::string_view first, std::string_view second)
+{
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+    while (done < first.size() + second.size()) {
+        // What is left of the two pieces; a single piece goes out with a plain write.
+        const std::size_t done_of_first = std::min(done, first.size());
+        const std::string_view rest_of_first = first.substr(done_of_first);
+        const std::string_view rest_of_second = second.substr(done - done_of_first);
+        struct iovec pieces[2];
+        int count = 0;
+        for (const std::string_view piece : {rest_of_first, rest_of_second}) {
+            if (!piece.empty())
+                pieces[count++] = {const_cast<char*>(piece.data()), piece.size()};
+        }
+        const ssize_t put =
+            count == 1 ? ::write(fd, pieces[0].iov_base, pieces[0].iov_len) : ::writev(fd, pieces, count);
         if (put > 0) {
             done += static_cast<std::size_t>(put);
             continue;
@@ -163,29 +180,6 @@ IoResult write_fully(int fd, std::string_view bytes)
             return {done, errno};
     }
     return {done, 0};
-}
-
-IoResult write_fully(int fd, std::string_view first, std::string_view second)
-{
-    std::size_t done = 0;
-    while (done < first.size()) {
-        struct iovec pieces[2] = {
-            {const_cast<char*>(first.data()) + done, first.size() - done},
-            {const_cast<char*>(second.data()), second.size()},
-        };
-        const ssize_t put = ::writev(fd, pieces, 2);
-        if (put > 0) {
-            done += static_cast<std::size_t>(put);
-            continue;
-        }
-        if (put == 0)
-            return {done, ENOSPC};
-        if (errno != EINTR)
-            return {done, errno};
-    }
-    // The rest of second, if the system took less than all.
-    const IoResult rest = write_fully(fd, second.substr(done - first.size()));
-    return {done + rest.count, rest.error};
 }
 
 int seek_to(int fd, int64_t offset)

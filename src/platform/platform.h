@@ -63,7 +63,8 @@ struct FileStatus {
 [[nodiscard]] IoResult read_at(int fd, std::span<char> buffer, int64_t offset);
 // Writes all bytes; a write that stores nothing reports ENOSPC, as a full device does.
 [[nodiscard]] IoResult write_fully(int fd, std::string_view bytes);
-// Writes all of first and then all of second, in one call when the system takes it.
+// Writes all of first and then all of second, in one call when the system takes
+// it; an empty piece is left out, and one piece alone goes out with a plain write.
 [[nodiscard]] IoResult write_fully(int fd, std::string_view first, std::string_view second);
 // Moves the file offset to an absolute position; returns the errno or 0.
 [[nodiscard]] int seek_to(int fd, int64_t offset);

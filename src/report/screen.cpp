@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstring>
 #include <utility>
 
 namespace report {
@@ -153,13 +152,7 @@ void Screen::put(char byte)
 
 void Screen::put_glyphs(std::string_view glyphs)
 {
-    // The usual case, a status line from column 1, fits on its row.
-    if (m_cursor_column - 1 + static_cast<int64_t>(glyphs.size()) <= m_columns && !glyphs.empty()) {
-        std::memcpy(&cell(m_cursor_row, m_cursor_column), glyphs.data(), glyphs.size());
-        m_cursor_column += static_cast<int>(glyphs.size());
-        return;
-    }
-    // Otherwise copied row piece by row piece, wrapping as put_glyph would.
+    // Copied row piece by row piece, wrapping as put_glyph would.
     while (!glyphs.empty()) {
         wrap_if_past_row();
         const auto room = static_cast<std::size_t>(m_columns - m_cursor_column + 1);
@@ -170,9 +163,6 @@ void Screen::put_glyphs(std::string_view glyphs)
     }
 }
 
-}  // namespace report
-
-namespace report {
 
 void Screen::put_text(std::string_view text)
 {

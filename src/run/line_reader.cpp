@@ -123,21 +123,11 @@ LineReader::PlainLines LineReader::take_plain_lines()
 std::string_view LineReader::read_text_line()
 {
     // The quick way: plain bytes up to a CR LF inside the block.
-    const std::size_t plain = clean::plain_prefix_length(m_block);
-    if (plain + 1 < m_block.size() && m_block[plain] == CR && m_block[plain + 1] == LF) {
-        check_length(plain);
-        const std::string_view line = m_block.substr(0, plain);
-        m_block.remove_prefix(plain + 2);
-        m_plain = true;
-        return line;
-    }
-    m_plain = false;
+    const std::string_view plain = take_plain_line();
+    m_plain = !plain.empty();
+    if (m_plain)
+        return plain.substr(0, plain.size() - 2);
     return collect_line();
-}
-
-void LineReader::read_text_line(std::string& line)
-{
-    line = read_text_line();
 }
 
 std::string_view LineReader::collect_line()

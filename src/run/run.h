@@ -155,8 +155,6 @@ public:
     // valid until the next call. A line of TEXT_LIMIT characters or more ends the
     // run with "Illegal function call".
     [[nodiscard]] std::string_view read_text_line();
-    // As above, into a text of the caller's.
-    void read_text_line(std::string& line);
     // Takes the next line when it is plain text ended by CR LF and lies whole in
     // the block already read, and gives it with its CR LF; cleaning leaves such a
     // line as it is. Empty, taking nothing, for any other line. The view is valid

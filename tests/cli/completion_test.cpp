@@ -17,7 +17,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace testing_support;
@@ -53,33 +52,19 @@ const std::vector<std::string> RENAMING_LINES = {"Renaming REPORT.TXT as REPORT.
 CliResult run_into_closed_pipe(const TempDir& dir, const std::vector<std::string>& args)
 {
     int ends[2];
-    if (::pipe(ends) != 0)
+    if (::pipe2(ends, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
     ::close(ends[0]);
     std::vector<std::string> command = {veldanox_binary()};
     command.insert(command.end(), args.begin(), args.end());
-    const pid_t child = ::fork();
-    if (child < 0)
-        throw std::runtime_error("fork failed");
-    if (child == 0) {
-        const int in = ::open("/dev/null", O_RDONLY);
-        if (in < 0 || ::chdir(dir.path().c_str()) != 0)
-            ::_exit(127);
-        ::dup2(in, 0);
-        ::dup2(ends[1], 1);
-        std::vector<char*> argv;
-        for (std::string& word : command)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
+    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        throw std::runtime_error("cannot open /dev/null");
+    const int child = start_in(dir.path(), command, in, ends[1]);
+    ::close(in);
     ::close(ends[1]);
-    int wait_status = 0;
-    while (::waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
-    }
     CliResult result;
-    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    result.status = wait_for_status(child);
     result.files = files_in(dir.path());
     return result;
 }

@@ -20,7 +20,6 @@
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace testing_support;
@@ -58,30 +57,18 @@ CliResult run_with_terminal_input(const TempDir& dir, const std::vector<std::str
         throw std::runtime_error("openpty failed");
     std::vector<std::string> command = {"timeout", "20", veldanox_binary()};
     command.insert(command.end(), args.begin(), args.end());
-    const pid_t child = ::fork();
-    if (child < 0)
-        throw std::runtime_error("fork failed");
-    if (child == 0) {
-        const int out = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || ::chdir(dir.path().c_str()) != 0)
-            ::_exit(127);
-        ::dup2(slave, 0);
-        ::dup2(out, 1);
-        ::close(master);
-        std::vector<char*> argv;
-        for (std::string& word : command)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
+    // The child keeps only the slave, as standard input.
+    (void)::fcntl(master, F_SETFD, FD_CLOEXEC);
+    (void)::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    const int out = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out < 0)
+        throw std::runtime_error("cannot open the standard output of the run");
+    const int child = start_in(dir.path(), command, slave, out);
+    ::close(out);
     ::close(slave);
-    int wait_status = 0;
-    while (::waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
-    }
-    ::close(master);
     CliResult result;
-    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    result.status = wait_for_status(child);
+    ::close(master);
     result.output = read_file(output_path);
     result.files = files_in(dir.path());
     std::remove(output_path.c_str());

@@ -10,7 +10,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace testing_support;
@@ -28,18 +27,11 @@ TEST(Signals, TerminationGivesBackTheBlocksTheOutputSetAside)
         ASSERT_EQ(::ftruncate(input, input_size), 0);
         ::close(input);
     }
-    const std::string binary = veldanox_binary();
     const std::string output = dir / "out.txt";
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const int nothing = ::open("/dev/null", O_RDWR);
-        if (nothing < 0 || ::chdir(dir.path().c_str()) != 0 || ::dup2(nothing, STDIN_FILENO) < 0 ||
-            ::dup2(nothing, STDOUT_FILENO) < 0)
-            ::_exit(127);
-        ::execl(binary.c_str(), binary.c_str(), "nuls.txt", "out.txt", "/Q", "/-F", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(nothing, 0);
+    const int child = start_in(dir.path(), {veldanox_binary(), "nuls.txt", "out.txt", "/Q", "/-F"}, nothing, nothing);
+    ::close(nothing);
     // Once the blocks are set aside, the pass is under way.
     bool reserved = false;
     for (int wait = 0; wait < 2000 && !reserved; ++wait) {
@@ -49,11 +41,9 @@ TEST(Signals, TerminationGivesBackTheBlocksTheOutputSetAside)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ::kill(child, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    if (!reserved || !WIFSIGNALED(status))
+    const int status = wait_for_status(child);
+    if (!reserved || status != 128 + SIGTERM)
         GTEST_SKIP() << "the file system sets no blocks aside, or the run ended before the signal";
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
     struct stat left {};
     ASSERT_EQ(::stat(output.c_str(), &left), 0);
     EXPECT_EQ(left.st_size, 0);

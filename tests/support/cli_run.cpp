@@ -78,6 +78,34 @@ std::map<std::string, std::string> files_in(const fs::path& dir)
     return files;
 }
 
+int start_in(const fs::path& dir, const std::vector<std::string>& command, int input, int output)
+{
+    // Everything the child needs is made before the fork.
+    std::vector<std::string> words = command;
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0)
+        throw std::runtime_error("fork failed");
+    if (child == 0) {
+        if (::chdir(dir.c_str()) != 0 || ::dup2(input, STDIN_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0)
+            ::_exit(127);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return child;
+}
+
+int wait_for_status(int child)
+{
+    int wait_status = 0;
+    while (::waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+}
+
 CliResult run_veldanox(const fs::path& dir, const std::vector<std::string>& args, const CliOptions& options)
 {
     // Standard input and output live beside the directory, not in it, so that
@@ -93,28 +121,15 @@ CliResult run_veldanox(const fs::path& dir, const std::vector<std::string>& args
     command.push_back(veldanox_binary());
     command.insert(command.end(), args.begin(), args.end());
 
-    const pid_t child = ::fork();
-    if (child < 0)
-        throw std::runtime_error("fork failed");
-    if (child == 0) {
-        const int in = ::open(options.input ? input_path.c_str() : "/dev/null", O_RDONLY);
-        const int out = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || ::chdir(dir.c_str()) != 0)
-            ::_exit(127);
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        std::vector<char*> argv;
-        for (std::string& word : command)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int wait_status = 0;
-    while (::waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
-    }
+    const int in = ::open(options.input ? input_path.c_str() : "/dev/null", O_RDONLY | O_CLOEXEC);
+    const int out = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (in < 0 || out < 0)
+        throw std::runtime_error("cannot open the standard input or output of the run");
+    const int child = start_in(dir, command, in, out);
+    ::close(in);
+    ::close(out);
     CliResult result;
-    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    result.status = wait_for_status(child);
     result.output = read_file(output_path);
     result.files = files_in(dir);
     std::error_code ignored;

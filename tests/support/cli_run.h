@@ -46,6 +46,13 @@ struct CliOptions {
 CliResult run_veldanox(const std::filesystem::path& dir, const std::vector<std::string>& args,
                        const CliOptions& options = {});
 
+// Starts command (its first word the program to run) in dir with input and
+// output as its standard input and output; the caller closes its own copies.
+[[nodiscard]] int start_in(const std::filesystem::path& dir, const std::vector<std::string>& command, int input,
+                           int output);
+// Waits for a started child: its exit status, or 128 + the signal that ended it.
+[[nodiscard]] int wait_for_status(int child);
+
 // The bytes of every entry below dir, as CliResult::files holds them.
 std::map<std::string, std::string> files_in(const std::filesystem::path& dir);
 
