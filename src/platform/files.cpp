@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -112,9 +113,9 @@ OpenResult create_exclusive(const std::string& path, uint32_t mode)
     return open_with(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, mode);
 }
 
-OpenResult open_for_update(const std::string& path)
+OpenResult open_for_appending(const std::string& path)
 {
-    return open_with(path, O_RDWR | O_NOCTTY);
+    return open_with(path, O_RDWR | O_CREAT | O_NOCTTY, 0666);
 }
 
 OpenResult open_device_for_writing(const std::string& path)
@@ -275,6 +276,135 @@ bool directory_exists_for(const std::string& path)
 int remove_entry(const std::string& path)
 {
     return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+int link_no_replace(const std::string& from, const std::string& to)
+{
+    return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int rename_replacing(const std::string& from, const std::string& to)
+{
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int try_lock(int fd, LockKind kind)
+{
+    const int operation = (kind == LockKind::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+    for (;;) {
+        if (::flock(fd, operation) == 0)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
+int lock_waiting(int fd)
+{
+    for (;;) {
+        if (::flock(fd, LOCK_EX) == 0)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
+int unlock(int fd)
+{
+    return ::flock(fd, LOCK_UN) == 0 ? 0 : errno;
+}
+
+bool locking_unsupported(int error)
+{
+    return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
+}
+
+OpenResult duplicate(int fd)
+{
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    return copy >= 0 ? OpenResult{copy, 0} : OpenResult{-1, errno};
+}
+
+OpenResult open_for_locking(const std::string& path)
+{
+    const OpenResult readable = open_with(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (readable.fd >= 0 || readable.error != EACCES)
+        return readable;
+    return open_with(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+}
+
+OpenResult create_unnamed_beside(const std::string& path)
+{
+    const OpenResult beside = open_with(directory_part(path), O_TMPFILE | O_RDWR, 0600);
+    if (beside.fd >= 0)
+        return beside;
+    const OpenResult in_temporary = open_with(P_tmpdir, O_TMPFILE | O_RDWR, 0600);
+    if (in_temporary.fd >= 0)
+        return in_temporary;
+    // A file system without unnamed files: a private name, removed at once.
+    std::string name = std::string(P_tmpdir) + "/veldanox-XXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        return {-1, beside.error};
+    (void)::unlink(name.c_str());
+    return {fd, 0};
+}
+
+IoResult write_at(int fd, std::string_view bytes, int64_t offset)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
+                                     static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        if (put > 0) {
+            done += static_cast<std::size_t>(put);
+            continue;
+        }
+        if (put == 0)
+            return {done, ENOSPC};
+        if (errno != EINTR)
+            return {done, errno};
+    }
+    return {done, 0};
+}
+
+IoResult copy_between(int from, int64_t from_offset, int to, int64_t to_offset, int64_t length)
+{
+    // The same buffer serves a signal handler, which may not allocate; the run
+    // holds the terminating signals while it copies itself, so the two never meet.
+    static char s_copy_buffer[64 * 1024];
+    int64_t done = 0;
+    bool in_system = true;
+    while (done < length) {
+        const auto want = static_cast<std::size_t>(length - done);
+        if (in_system) {
+            off_t in = static_cast<off_t>(from_offset + done);
+            off_t out = static_cast<off_t>(to_offset + done);
+            const ssize_t put = ::copy_file_range(from, &in, to, &out, want, 0);
+            if (put > 0) {
+                done += put;
+                continue;
+            }
+            if (put == 0)
+                return {static_cast<std::size_t>(done), ENOSPC};
+            if (errno == EINTR)
+                continue;
+            if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF)
+                return {static_cast<std::size_t>(done), errno};
+            in_system = false;
+        }
+        const std::size_t piece = std::min(want, sizeof s_copy_buffer);
+        const IoResult got = read_at(from, std::span<char>(s_copy_buffer, piece), from_offset + done);
+        if (got.error != 0)
+            return {static_cast<std::size_t>(done), got.error};
+        if (got.count == 0)
+            return {static_cast<std::size_t>(done), EIO};
+        const IoResult put = write_at(to, {s_copy_buffer, got.count}, to_offset + done);
+        done += static_cast<int64_t>(put.count);
+        if (put.error != 0)
+            return {static_cast<std::size_t>(done), put.error};
+    }
+    return {static_cast<std::size_t>(done), 0};
 }
 
 int rename_no_replace(const std::string& from, const std::string& to)

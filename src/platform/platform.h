@@ -50,8 +50,9 @@ struct FileStatus {
 [[nodiscard]] OpenResult open_for_writing(const std::string& path);
 // Creates a new file that must not exist yet, never following a link, with the given mode.
 [[nodiscard]] OpenResult create_exclusive(const std::string& path, uint32_t mode);
-// Opens an existing file for reading and writing, without emptying it.
-[[nodiscard]] OpenResult open_for_update(const std::string& path);
+// Opens a file for reading and writing, creating it (0666 less umask) when it
+// does not exist, and never emptying it.
+[[nodiscard]] OpenResult open_for_appending(const std::string& path);
 // Opens an existing device or FIFO for writing.
 [[nodiscard]] OpenResult open_device_for_writing(const std::string& path);
 
@@ -95,6 +96,35 @@ struct FileStatus {
 [[nodiscard]] int remove_entry(const std::string& path);
 // Renames without ever replacing an existing name; returns the errno or 0.
 [[nodiscard]] int rename_no_replace(const std::string& from, const std::string& to);
+// Gives the file at from a second name, never replacing an existing one; returns the errno or 0.
+[[nodiscard]] int link_no_replace(const std::string& from, const std::string& to);
+// Renames from over to in one step, replacing what to named; returns the errno or 0.
+[[nodiscard]] int rename_replacing(const std::string& from, const std::string& to);
+
+enum class LockKind { Shared, Exclusive };
+// Locks the whole open file against the locks of other runs, without waiting;
+// returns the errno or 0 (EWOULDBLOCK: another process holds a lock that conflicts).
+[[nodiscard]] int try_lock(int fd, LockKind kind);
+// Locks the whole open file exclusively, waiting while another process holds it.
+[[nodiscard]] int lock_waiting(int fd);
+// Gives the lock back; the descriptor stays open.
+[[nodiscard]] int unlock(int fd);
+// True for the errno of a file system that cannot lock at all.
+[[nodiscard]] bool locking_unsupported(int error);
+// A second descriptor of the same open file, which shares its lock.
+[[nodiscard]] OpenResult duplicate(int fd);
+// Opens an existing file of path, not following a link, only to lock it; read
+// access is tried first, then write access (for a file that may only be written).
+[[nodiscard]] OpenResult open_for_locking(const std::string& path);
+// Creates a file for reading and writing that has no name, in the directory of
+// path, so that it is gone with its last descriptor whatever way the run ends;
+// where the file system cannot, in the system's temporary directory.
+[[nodiscard]] OpenResult create_unnamed_beside(const std::string& path);
+// Writes all bytes at a position without moving the file offset.
+[[nodiscard]] IoResult write_at(int fd, std::string_view bytes, int64_t offset);
+// Copies length bytes from one file's position to another's, without moving
+// either file offset; inside the system where it can. Async-signal-safe.
+[[nodiscard]] IoResult copy_between(int from, int64_t from_offset, int to, int64_t to_offset, int64_t length);
 
 // --- console.cpp ---
 
@@ -155,12 +185,13 @@ struct LocalTime {
 
 // --- signals.cpp ---
 
-// Ignores Ctrl-C, Ctrl-\, SIGPIPE and SIGXFSZ for the run and has SIGTERM and
+// Ignores Ctrl-C, Ctrl-\, SIGPIPE, SIGXFSZ, SIGTTOU and SIGTTIN for the run and has SIGTERM and
 // SIGHUP call restore_on_signal before the process dies; the earlier handling is kept.
 void take_over_signals(void (*restore_on_signal)());
 // Puts back the handling saved by take_over_signals.
 void give_back_signals();
-// Holds the terminating signals until release_terminating_signals.
+// Holds the terminating signals until the matching release_terminating_signals;
+// holds nest, and only the outermost release lets the signals through.
 void hold_terminating_signals();
 void release_terminating_signals();
 

@@ -15,12 +15,15 @@ namespace platform {
 
 namespace {
 
-constexpr std::array<int, 4> IGNORED_SIGNALS{SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ};
+// A run in the background never stops for the terminal: it leaves the terminal
+// alone, and its console lines still go out.
+constexpr std::array<int, 6> IGNORED_SIGNALS{SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ, SIGTTOU, SIGTTIN};
 constexpr std::array<int, 2> TERMINATING_SIGNALS{SIGTERM, SIGHUP};
 
 std::array<struct sigaction, IGNORED_SIGNALS.size()> s_saved_ignored{};
 std::array<struct sigaction, TERMINATING_SIGNALS.size()> s_saved_terminating{};
 bool s_taken_over = false;
+int s_hold_depth = 0;
 void (*s_restore_on_signal)() = nullptr;
 
 void die_of_signal(int signal_number)
@@ -77,17 +80,25 @@ void give_back_signals()
     for (std::size_t i = 0; i < TERMINATING_SIGNALS.size(); ++i)
         ::sigaction(TERMINATING_SIGNALS[i], &s_saved_terminating[i], nullptr);
     s_taken_over = false;
+    s_hold_depth = 0;
     release_terminating_signals();
 }
 
 void hold_terminating_signals()
 {
+    if (s_hold_depth++ > 0)
+        return;
     const sigset_t set = terminating_set();
     ::sigprocmask(SIG_BLOCK, &set, nullptr);
 }
 
 void release_terminating_signals()
 {
+    if (s_hold_depth > 1) {
+        --s_hold_depth;
+        return;
+    }
+    s_hold_depth = 0;
     const sigset_t set = terminating_set();
     ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }

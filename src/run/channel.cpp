@@ -19,8 +19,6 @@ using termination::FailedCall;
 using termination::FileOperation;
 
 constexpr std::size_t BUFFER_SIZE = 128 * 1024;
-constexpr char CTRL_Z = 26;
-constexpr int64_t CTRL_Z_SEARCH_LENGTH = 128;
 constexpr uint32_t WRITE_BITS = 0222;
 constexpr uint32_t PRIVATE_MODE = 0600;
 
@@ -63,23 +61,6 @@ Channel channel_for(platform::OpenResult opened, const std::string& name, OpenMo
         raise_open_failure(status.error, name, where);
     }
     return Channel(opened.fd, name, mode, status);
-}
-
-// Moves a regular file's write position to its first Ctrl-Z among the last 128
-// bytes, so that new lines replace an end-of-file mark; otherwise to its end.
-void seek_for_append(const Channel& channel, int64_t size, std::source_location where)
-{
-    const int64_t tail_length = std::min(size, CTRL_Z_SEARCH_LENGTH);
-    char tail[CTRL_Z_SEARCH_LENGTH];
-    const platform::IoResult got =
-        platform::read_at(channel.fd(), std::span<char>(tail, static_cast<std::size_t>(tail_length)),
-                          size - tail_length);
-    if (got.error != 0)
-        termination::raise_failed_call({FileOperation::Read, got.error}, channel.name(), where);
-    const char* mark = static_cast<const char*>(std::memchr(tail, CTRL_Z, got.count));
-    const int64_t position = mark != nullptr ? size - tail_length + (mark - tail) : size;
-    if (const int error = platform::seek_to(channel.fd(), position); error != 0)
-        termination::raise_failed_call({FileOperation::Read, error}, channel.name(), where);
 }
 
 }  // namespace
@@ -339,13 +320,10 @@ Channel open_channel(const Channels& channels, const std::string& name, OpenMode
     check_writable(channels, status, where);
     if (mode != OpenMode::Append)
         return channel_for(platform::open_for_writing(name), name, mode, where);
-    if (status.kind == platform::FileKind::Missing)
-        return channel_for(platform::open_for_writing(name), name, mode, where);
     if (is_device_kind(status.kind))
         return channel_for(platform::open_device_for_writing(name), name, mode, where);
-    Channel channel = channel_for(platform::open_for_update(name), name, mode, where);
-    seek_for_append(channel, channel.size(where), where);
-    return channel;
+    // Never emptied: another run may have just created it and added its record.
+    return channel_for(platform::open_for_appending(name), name, mode, where);
 }
 
 Channel create_private_channel(const Channels& channels, const std::string& name, OpenMode mode,

@@ -111,11 +111,67 @@ private:
 // call from a signal handler.
 void release_reservation_from_signal();
 
+// --- report_channel.cpp ---
+
+// Channel #3, the report. Runs side by side may share one report, so a run's
+// record is held aside in an unnamed file while the pass runs and appended in
+// one piece, under the report's lock, when the channel closes however the run
+// ends; only then is the report's end (or its Ctrl-Z) looked for. A device as
+// the report gets the lines directly, with no lock.
+class ReportChannel {
+public:
+    ReportChannel() = default;
+    ReportChannel(const ReportChannel&) = delete;
+    ReportChannel& operator=(const ReportChannel&) = delete;
+    ~ReportChannel();
+
+    // Takes the opened report and starts holding its lines aside; a failure to
+    // make the unnamed file ends the run.
+    void open(Channel report, std::source_location where = std::source_location::current());
+    [[nodiscard]] bool is_open() const { return m_report.is_open(); }
+    [[nodiscard]] bool holds(const platform::FileStatus& status) const { return m_report.holds(status); }
+    // Adds the bytes of a text and CR LF to the record.
+    void write_text_line(std::string_view text, std::source_location where = std::source_location::current());
+    // Appends the record to the report and closes both files.
+    void close(std::source_location where = std::source_location::current());
+    // As close, for the end of a run: a failure is reported and the files are closed anyway.
+    void close_at_end();
+
+    // Appends the record from a signal handler that ends the process; only
+    // async-signal-safe calls, and nothing that a run interrupted anywhere could
+    // have left half done.
+    void append_from_signal();
+
+private:
+    // Writes the buffer's whole lines to the held file.
+    void hold_buffer(std::source_location where);
+    // Appends what the held file and the buffer hold to the report under its
+    // lock; returns the failed call, or one with error 0.
+    [[nodiscard]] termination::FailedCall append_record();
+    void close_held();
+
+    Channel m_report;
+    int m_held_fd = -1;
+    std::unique_ptr<char[]> m_buffer;
+    // The record is the held file's first m_held bytes, then the buffer's bytes
+    // from m_held - m_buffer_start to m_used: the buffer's first byte belongs at
+    // m_buffer_start of the held file. Each counts whole lines only and changes
+    // in an order that keeps the record whole wherever a signal interrupts.
+    volatile std::size_t m_used = 0;
+    volatile int64_t m_held = 0;
+    volatile int64_t m_buffer_start = 0;
+    volatile bool m_appended = false;
+};
+
+// Appends the record of the open report channel, if any; safe to call from a
+// signal handler.
+void append_report_from_signal();
+
 // The channels of a run: #1 the input, #2 the output, #3 the report.
 struct Channels final : termination::RunResource {
     Channel input;
     Channel output;
-    Channel report;
+    ReportChannel report;
 
     // True when one of the open channels holds the file that status describes.
     [[nodiscard]] bool hold(const platform::FileStatus& status) const;

@@ -18,10 +18,12 @@ public:
     void release() override { platform::give_back_signals(); }
 };
 
-// Called by SIGTERM and SIGHUP: the terminal gets its modes and scroll region
-// back, and the output the disk blocks it set aside and never filled.
+// Called by SIGTERM and SIGHUP: the report gets the run's record, the terminal
+// its modes and scroll region back, and the output the disk blocks it set aside
+// and never filled.
 void put_back_on_signal()
 {
+    append_report_from_signal();
     release_reservation_from_signal();
     platform::disarm_input_signal();
     platform::leave_raw_mode();

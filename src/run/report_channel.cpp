@@ -1,0 +1,206 @@
+// report_channel.cpp - channel #3: the run's record held aside, then appended
+// to the report in one piece under the report's lock.
+//
+// Runs side by side that share a report each add their record whole: the
+// separator, the run line and the entries never mix with another run's, and the
+// end of the report (or the Ctrl-Z over which a record starts) is looked for
+// only under the lock, right before the record goes in. The lock is held for
+// that append alone, never for a pass, so the runs still run side by side.
+#include "run/run.h"
+
+#include <atomic>
+#include <cstring>
+#include <utility>
+
+namespace run {
+
+namespace {
+
+using termination::FailedCall;
+using termination::FileOperation;
+
+constexpr std::size_t BUFFER_SIZE = 128 * 1024;
+constexpr char CTRL_Z = 26;
+constexpr int64_t CTRL_Z_SEARCH_LENGTH = 128;
+constexpr std::string_view LINE_END = "\r\n";
+
+// The report channel a terminating signal appends.
+ReportChannel* volatile s_open_report = nullptr;
+
+// Keeps the compiler from moving the buffer's bytes past the counts that
+// publish them to a signal handler.
+void order_for_signal()
+{
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+// Where a record starts: over the first Ctrl-Z among the report's last 128
+// bytes, otherwise after its last byte.
+FailedCall find_append_position(int fd, int64_t& position)
+{
+    const platform::FileStatus status = platform::status_of_fd(fd);
+    if (status.kind == platform::FileKind::Missing)
+        return {FileOperation::Read, status.error};
+    const int64_t size = status.size;
+    const int64_t tail_length = size < CTRL_Z_SEARCH_LENGTH ? size : CTRL_Z_SEARCH_LENGTH;
+    char tail[CTRL_Z_SEARCH_LENGTH];
+    const platform::IoResult got =
+        platform::read_at(fd, std::span<char>(tail, static_cast<std::size_t>(tail_length)), size - tail_length);
+    if (got.error != 0)
+        return {FileOperation::Read, got.error};
+    const void* mark = std::memchr(tail, CTRL_Z, got.count);
+    position = mark != nullptr ? size - tail_length + (static_cast<const char*>(mark) - tail) : size;
+    return {FileOperation::Write, 0};
+}
+
+}  // namespace
+
+ReportChannel::~ReportChannel()
+{
+    if (s_open_report == this)
+        s_open_report = nullptr;
+}
+
+void ReportChannel::open(Channel report, std::source_location where)
+{
+    m_report = std::move(report);
+    if (platform::status_of_fd(m_report.fd()).kind != platform::FileKind::Regular)
+        return;
+    const platform::OpenResult held = platform::create_unnamed_beside(m_report.name());
+    if (held.fd < 0)
+        termination::raise_failed_call({FileOperation::Create, held.error}, m_report.name(), where);
+    m_held_fd = held.fd;
+    m_buffer.reset(new char[BUFFER_SIZE]);
+    s_open_report = this;
+}
+
+void ReportChannel::write_text_line(std::string_view text, std::source_location where)
+{
+    if (m_held_fd < 0) {
+        m_report.write_text_line(text, where);
+        return;
+    }
+    const std::size_t length = text.size() + LINE_END.size();
+    if (m_used + length > BUFFER_SIZE)
+        hold_buffer(where);
+    if (length > BUFFER_SIZE) {
+        // Longer than any line the passes make; it goes to the held file directly.
+        const platform::IoResult put = platform::write_fully(m_held_fd, text, LINE_END);
+        if (put.error != 0)
+            termination::raise_failed_call({FileOperation::Write, put.error}, m_report.name(), where);
+        m_held = m_held + static_cast<int64_t>(put.count);
+        order_for_signal();
+        m_buffer_start = m_held;
+        return;
+    }
+    char* const end = m_buffer.get() + m_used;
+    std::memcpy(end, text.data(), text.size());
+    std::memcpy(end + text.size(), LINE_END.data(), LINE_END.size());
+    order_for_signal();
+    m_used = m_used + length;
+}
+
+void ReportChannel::hold_buffer(std::source_location where)
+{
+    if (m_used == 0)
+        return;
+    const platform::IoResult put = platform::write_fully(m_held_fd, {m_buffer.get(), m_used});
+    // The held file's bytes past m_held are not part of the record until the
+    // whole buffer is there; after a failure the buffer still holds them.
+    if (put.error != 0)
+        termination::raise_failed_call({FileOperation::Write, put.error}, m_report.name(), where);
+    // In this order a signal sees each line once: in the held file once m_held
+    // has grown past it, in the buffer until then.
+    order_for_signal();
+    m_held = m_held + static_cast<int64_t>(put.count);
+    order_for_signal();
+    m_used = 0;
+    order_for_signal();
+    m_buffer_start = m_held;
+}
+
+FailedCall ReportChannel::append_record()
+{
+    const int fd = m_report.fd();
+    // A file system that cannot lock still gets the record, without the lock.
+    const int lock_error = platform::lock_waiting(fd);
+    if (lock_error != 0 && !platform::locking_unsupported(lock_error))
+        return {FileOperation::Write, lock_error};
+    int64_t position = 0;
+    FailedCall failed = find_append_position(fd, position);
+    const int64_t held = m_held;
+    const int64_t skipped = held - m_buffer_start;
+    const std::size_t used = m_used;
+    if (failed.error == 0 && held > 0)
+        failed = {FileOperation::Write, platform::copy_between(m_held_fd, 0, fd, position, held).error};
+    if (failed.error == 0 && skipped >= 0 && static_cast<std::size_t>(skipped) < used) {
+        const std::string_view rest(m_buffer.get() + skipped, used - static_cast<std::size_t>(skipped));
+        failed = {FileOperation::Write, platform::write_at(fd, rest, position + held).error};
+    }
+    if (lock_error == 0)
+        (void)platform::unlock(fd);
+    return failed;
+}
+
+void ReportChannel::close_held()
+{
+    if (s_open_report == this)
+        s_open_report = nullptr;
+    (void)platform::close_fd(std::exchange(m_held_fd, -1));
+    m_buffer.reset();
+    m_used = 0;
+    m_held = 0;
+    m_buffer_start = 0;
+}
+
+void ReportChannel::close(std::source_location where)
+{
+    if (!is_open())
+        return;
+    if (m_held_fd >= 0) {
+        // A signal now would append the record a second time.
+        platform::hold_terminating_signals();
+        const FailedCall failed = append_record();
+        m_appended = true;
+        platform::release_terminating_signals();
+        close_held();
+        if (failed.error != 0) {
+            m_report.close_at_end();
+            termination::raise_failed_call(failed, m_report.name(), where);
+        }
+    }
+    m_report.close(where);
+}
+
+void ReportChannel::close_at_end()
+{
+    if (!is_open())
+        return;
+    if (m_held_fd >= 0) {
+        platform::hold_terminating_signals();
+        const FailedCall failed = m_appended ? FailedCall{FileOperation::Write, 0} : append_record();
+        m_appended = true;
+        platform::release_terminating_signals();
+        close_held();
+        if (failed.error != 0)
+            termination::report_failure_while_closing(termination::message_number_for(failed),
+                                                      termination::place_of(std::source_location::current()));
+    }
+    m_report.close_at_end();
+}
+
+void ReportChannel::append_from_signal()
+{
+    if (m_held_fd < 0 || m_appended)
+        return;
+    m_appended = true;
+    (void)append_record();
+}
+
+void append_report_from_signal()
+{
+    if (ReportChannel* const report = s_open_report; report != nullptr)
+        report->append_from_signal();
+}
+
+}  // namespace run
