@@ -22,13 +22,6 @@ std::string_view trimmed(std::string_view text)
     return text;
 }
 
-std::string_view without_leading_blanks(std::string_view text)
-{
-    while (!text.empty() && text.front() == BLANK)
-        text.remove_prefix(1);
-    return text;
-}
-
 std::string unexpected_parameter(const std::string& word)
 {
     return "Unexpected parameter \"" + upper_cased(word) + "\"";
@@ -72,22 +65,20 @@ bool is_help_word(const std::string& upper)
 
 }  // namespace
 
-void split_words(std::string_view text, std::string_view separator, Words& words)
+std::vector<std::string> words_of(std::span<const std::string> arguments)
 {
-    for (std::string& word : words)
-        word.clear();
-    std::string_view rest = trimmed(text);
-    for (std::size_t slot = 1; slot < WORD_SLOTS; ++slot) {
-        const std::size_t position = rest.find(separator);
-        if (position == std::string_view::npos) {
-            words[slot] = rest;
-            rest = {};
-            continue;
-        }
-        words[slot] = rest.substr(0, position);
-        rest = without_leading_blanks(rest.substr(position + separator.size()));
+    std::vector<std::string> words;
+    for (const std::string& argument : arguments) {
+        if (words.size() == MAXIMUM_WORDS)
+            break;
+        const std::size_t carriage_return = argument.find('\r');
+        const std::string_view word = trimmed(std::string_view(argument).substr(0, carriage_return));
+        if (!word.empty())
+            words.emplace_back(word);
+        if (carriage_return != std::string::npos)
+            break;
     }
-    words[0] = rest;
+    return words;
 }
 
 void reverse_in_place(std::string& text)
@@ -119,17 +110,10 @@ std::string upper_cased(std::string_view text)
     return upper;
 }
 
-CommandLine read_command_line(std::string_view command_tail)
+CommandLine read_command_line(std::span<const std::string> arguments)
 {
-    // The tail ends at the first CR or NUL, as the system would hand it over.
-    command_tail = command_tail.substr(0, command_tail.find_first_of(std::string_view("\r\0", 2)));
-    Words words;
-    split_words(command_tail, " ", words);
     CommandLine line;
-    for (std::size_t slot = 1; slot < WORD_SLOTS; ++slot) {
-        std::string word = words[slot];
-        if (word.empty())
-            continue;
+    for (std::string word : words_of(arguments)) {
         const bool typed_with_slash = word.front() == '/';
         if (word.front() == '-')
             word.front() = '/';

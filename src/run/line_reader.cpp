@@ -98,9 +98,10 @@ bool LineReader::input_at_end()
 std::string_view LineReader::take_plain_line()
 {
     const std::size_t plain = clean::plain_prefix_length(m_block);
-    if (plain + 1 >= m_block.size() || m_block[plain] != CR || m_block[plain + 1] != LF)
+    // A line too long to be read is left to read_text_line, which ends the run
+    // once the lines before it have been handed out and written.
+    if (plain + 1 >= m_block.size() || m_block[plain] != CR || m_block[plain + 1] != LF || plain >= clean::TEXT_LIMIT)
         return {};
-    check_length(plain);
     const std::string_view line = m_block.substr(0, plain + 2);
     m_block.remove_prefix(plain + 2);
     return line;

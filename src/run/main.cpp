@@ -1,16 +1,13 @@
-// main.cpp - turns the arguments into the command tail and starts the run.
+// main.cpp - hands the program's arguments to the run.
 #include "run/run.h"
 
 #include <string>
+#include <vector>
 
 int main(int argc, char** argv)
 {
-    // The program knows no quoting: the words are the arguments joined by blanks.
-    std::string command_tail;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1)
-            command_tail += ' ';
-        command_tail += argv[i];
-    }
-    run::run_program(command_tail);
+    // Each argument is one word: the shell has already split the line, so a
+    // quoted name with blanks stays one name.
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    run::run_program(arguments);
 }

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace run {
 
@@ -302,7 +303,7 @@ struct Run {
 };
 
 // The whole run from the banner to its end; never returns.
-[[noreturn]] void run_program(const std::string& command_tail);
+[[noreturn]] void run_program(const std::vector<std::string>& arguments);
 // True when the next waiting key is Esc; takes at most one key and never waits.
 [[nodiscard]] bool esc_pressed(Run& run);
 // Prints the two abort lines and ends the run with status 254.
@@ -315,11 +316,12 @@ void run_text_pass(Run& run);
 
 // --- command_line.cpp ---
 
-constexpr std::size_t WORD_SLOTS = 9;
-using Words = std::array<std::string, WORD_SLOTS>;
+constexpr std::size_t MAXIMUM_WORDS = 8;
 
-// Splits text into slots 1 to 8 at runs of separator; slot 0 takes the rest.
-void split_words(std::string_view text, std::string_view separator, Words& words);
+// The words of the command line: each argument is one word, blanks and tabs
+// inside it kept and blanks at its ends trimmed; an empty or all-blank argument
+// is no word, a CR ends the command line, and at most eight words are taken.
+[[nodiscard]] std::vector<std::string> words_of(std::span<const std::string> arguments);
 // The 1-based position of the last occurrence of pattern in text, 0 when absent.
 [[nodiscard]] std::size_t RINSTR(std::string_view text, std::string_view pattern);
 void reverse_in_place(std::string& text);
@@ -332,8 +334,8 @@ struct CommandLine {
     bool show_help = false;
     std::string message;  // a line printed before the help, or empty
 };
-// Applies the word rules to a command tail; the names keep their case.
-[[nodiscard]] CommandLine read_command_line(std::string_view command_tail);
+// Applies the word rules to the program's arguments; the names keep their case.
+[[nodiscard]] CommandLine read_command_line(std::span<const std::string> arguments);
 // The temporary name of replace mode: the input's extension replaced by "{X}".
 [[nodiscard]] std::string temporary_name_for(const std::string& input_name);
 // The backup name: the temporary name with "BAK" in the place of "{X}".
@@ -343,7 +345,7 @@ struct CommandLine {
 
 // Reads the command line, opens channels #1 and #2 and prints the set-up lines;
 // or ends the run with the help (status 255) or a refusal (status 0).
-void set_up_run(Run& run, const std::string& command_tail);
+void set_up_run(Run& run, std::span<const std::string> arguments);
 // Prints the help lines and ends the run with status 255.
 [[noreturn]] void show_help(Run& run);
 

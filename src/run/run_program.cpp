@@ -36,7 +36,7 @@ report::ConsoleKind console_kind()
                                                             : report::ConsoleKind::Redirected;
 }
 
-void run_phases(Run& run, const std::string& command_tail)
+void run_phases(Run& run, std::span<const std::string> arguments)
 {
     report::Console& console = run.console;
     // The banner on a cleared screen.
@@ -44,7 +44,7 @@ void run_phases(Run& run, const std::string& command_tail)
     for (const std::string_view line : BANNER_LINES)
         console.print_line(line);
     // The command line, the input and the output.
-    set_up_run(run, command_tail);
+    set_up_run(run, arguments);
     // The table, then the report header.
     run.table = clean::build_translation_table(run.settings.strip_eject);
     if (!run.settings.report_name.empty())
@@ -62,7 +62,7 @@ void run_phases(Run& run, const std::string& command_tail)
 
 }  // namespace
 
-void run_program(const std::string& command_tail)
+void run_program(const std::vector<std::string>& arguments)
 {
     SignalHandling signals;
     platform::take_over_signals(put_back_on_signal);
@@ -82,7 +82,7 @@ void run_program(const std::string& command_tail)
     Run run{.settings = {}, .channels = {}, .table = {}, .console = console, .keyboard = keyboard};
     termination::hold_resource(run.channels, termination::ResourceKind::File);
     try {
-        run_phases(run, command_tail);
+        run_phases(run, arguments);
     } catch (const std::bad_alloc&) {
         termination::raise_fatal_error(termination::OUT_OF_STRING_SPACE);
     }

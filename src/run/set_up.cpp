@@ -18,7 +18,7 @@ constexpr std::string_view HELP_LINES[] = {
     "  /-OVERWRITE says to abort if the output file exists already",
     "  /OVERASK   says to prompt if the output file exists already; default",
     "  /REPLACE   says to replace the original infile if the program works",
-    "             and there are actually changes--either an outfile name or",
+    "             and there are actually changes--either an outfile spec or",
     "             /REPLACE is required",
     "  /BINARY    says to read in in binary mode (char by char; reqd if no",
     "             line breaks; very fast)--the default is /TEXT",
@@ -129,9 +129,9 @@ void show_help(Run& run)
     termination::end_run();
 }
 
-void set_up_run(Run& run, const std::string& command_tail)
+void set_up_run(Run& run, std::span<const std::string> arguments)
 {
-    const CommandLine command_line = read_command_line(command_tail);
+    const CommandLine command_line = read_command_line(arguments);
     if (!command_line.message.empty())
         run.console.print_line(command_line.message);
     if (command_line.show_help)

@@ -293,16 +293,38 @@ TEST(CommandLine, ReplaceDiscardsAnOutputName)
     EXPECT_EQ(result.files, (Files{{"A.BAK", TAB_TEXT}, {"A.TXT", TAB_TEXT_CLEANED}}));
 }
 
-TEST(CommandLine, ArgumentsAreJoinedIntoWordsWithBlanks)
+TEST(CommandLine, EachArgumentIsOneWordBlanksAndAll)
 {
     TempDir dir;
+    write_file(dir / "old", CLEAN_TEXT);
     write_file(dir / "notes.txt", CLEAN_TEXT);
-    const CliResult result = run_veldanox(dir.path(), {"  notes.txt   clean.txt ", "/q   /-f  "});
+    write_file(dir / "old notes.txt", TAB_TEXT);
+    const CliResult result = run_veldanox(dir.path(), {"  old notes.txt ", "clean copy.txt", "/q ", "-Fmy report.bad"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(console_lines(result.output),
-              concatenated({opening_lines("notes.txt", "T", 5, "clean.txt", ""),
-                            {text_summary(0)}}));
-    EXPECT_EQ(result.files, (Files{{"notes.txt", CLEAN_TEXT}, {"clean.txt", CLEAN_TEXT}}));
+              concatenated({opening_lines("old notes.txt", "T", 5, "clean copy.txt", "my report.bad"),
+                            {text_summary(1)}}));
+    EXPECT_EQ(masked_files(result.files), (Files{{"old", CLEAN_TEXT},
+                                                 {"notes.txt", CLEAN_TEXT},
+                                                 {"old notes.txt", TAB_TEXT},
+                                                 {"clean copy.txt", TAB_TEXT_CLEANED},
+                                                 {"my report.bad", report_header("old notes.txt") + TAB_TEXT}}));
+}
+
+TEST(CommandLine, ANameWithBlanksIsReplacedInPlace)
+{
+    TempDir dir;
+    write_file(dir / "old", CLEAN_TEXT);
+    write_file(dir / "old notes.txt", TAB_TEXT);
+    const CliResult result = run_veldanox(dir.path(), {"old notes.txt", "/REPLACE", "/Q", "/-F"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(console_lines(result.output),
+              concatenated({replace_opening_lines("old notes.txt", "T", 5, "old notes.{X}", ""),
+                            {text_summary(1), "Renaming old notes.txt as old notes.BAK",
+                             "Renaming temporary file as old notes.txt"}}));
+    EXPECT_EQ(result.files, (Files{{"old", CLEAN_TEXT},
+                                   {"old notes.txt", TAB_TEXT_CLEANED},
+                                   {"old notes.BAK", TAB_TEXT}}));
 }
 
 TEST(CommandLine, SizeLineGroupsTheInputSizeByThousands)

@@ -1,9 +1,8 @@
-// command_line_test.cpp - the words of the command tail, the word rules and the replace-mode names.
+// command_line_test.cpp - the words of the arguments, the word rules and the replace-mode names.
 #include "run/run.h"
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,13 +14,14 @@ using run::Mode;
 using run::Overwrite;
 using run::RunSettings;
 
-run::Words words_of(std::initializer_list<std::string> slots)
+// The arguments a shell makes of a line without quotes: split at every blank.
+std::vector<std::string> split_at_blanks(const std::string& line)
 {
-    run::Words words;
-    std::size_t slot = 0;
-    for (const std::string& word : slots)
-        words.at(slot++) = word;
-    return words;
+    std::vector<std::string> arguments;
+    std::istringstream in(line);
+    for (std::string argument; std::getline(in, argument, ' ');)
+        arguments.push_back(argument);
+    return arguments;
 }
 
 // Every field of the settings, on one line, so that one comparison shows them all.
@@ -58,28 +58,29 @@ RunSettings names_and(const std::string& input, const std::string& output, Chang
 
 }  // namespace
 
-TEST(SplitWords, FillsEightSlotsAndLeavesTheRestInSlotZero)
+TEST(WordsOf, TakesEachArgumentAsOneWord)
 {
     struct Row {
         const char* name;
-        std::string text;
-        run::Words expected;
+        std::vector<std::string> arguments;
+        std::vector<std::string> expected;
     };
     const std::vector<Row> rows = {
-        {"Empty", "", words_of({})},
-        {"OnlyBlanks", "     ", words_of({})},
-        {"OneWord", "notes.txt", words_of({"", "notes.txt"})},
-        {"RunsOfBlanksSeparateOnce", "  a   b  c  ", words_of({"", "a", "b", "c"})},
-        {"TabDoesNotSeparate", "a.txt\tb.txt c", words_of({"", "a.txt\tb.txt", "c"})},
-        {"EightWords", "1 2 3 4 5 6 7 8", words_of({"", "1", "2", "3", "4", "5", "6", "7", "8"})},
-        {"NinthWordOnwardIsNotSplit", "1 2 3 4 5 6 7 8   9  10 ",
-         words_of({"9  10", "1", "2", "3", "4", "5", "6", "7", "8"})},
+        {"None", {}, {}},
+        {"BlanksInsideKept", {"old notes.txt", "/REPLACE"}, {"old notes.txt", "/REPLACE"}},
+        {"BlanksAtTheEndsTrimmed", {"  notes.txt  ", " clean.txt"}, {"notes.txt", "clean.txt"}},
+        {"TabsKept", {"\ta.txt\t"}, {"\ta.txt\t"}},
+        {"EmptyAndAllBlankArgumentsAreNoWords", {"", "a", "   ", "b"}, {"a", "b"}},
+        {"CarriageReturnEndsTheCommandLine", {"a", "b\r/BINARY", "/Q"}, {"a", "b"}},
+        {"CarriageReturnFirst", {"a", "\rb"}, {"a"}},
+        {"EightWordsAtMost", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "/?"},
+         {"1", "2", "3", "4", "5", "6", "7", "8"}},
+        {"EmptyArgumentsDoNotCountTowardsEight", {"", "1", "2", "3", "4", "5", "6", "7", " ", "8", "9"},
+         {"1", "2", "3", "4", "5", "6", "7", "8"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        run::Words words = words_of({"old", "old", "old", "old", "old", "old", "old", "old", "old"});
-        run::split_words(row.text, " ", words);
-        EXPECT_EQ(words, row.expected);
+        EXPECT_EQ(run::words_of(row.arguments), row.expected);
     }
 }
 
@@ -190,11 +191,10 @@ TEST(ReadCommandLine, AppliesTheWordRules)
         {"NinthHelpWordIgnored", "a b /Q /Q /Q /Q /Q /Q /?",
          names_and("a", "b", [](RunSettings& s) { s.quiet = true; })},
         {"TailEndsAtCarriageReturn", "a b\r/BINARY", names("a", "b")},
-        {"TailEndsAtNul", std::string("a b\0/BINARY", 11), names("a", "b")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const CommandLine line = run::read_command_line(row.tail);
+        const CommandLine line = run::read_command_line(split_at_blanks(row.tail));
         EXPECT_FALSE(line.show_help);
         EXPECT_EQ(line.message, "");
         EXPECT_EQ(described(line.settings), described(row.expected));
@@ -228,7 +228,7 @@ TEST(ReadCommandLine, ShowsTheHelpWithItsMessageLine)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const CommandLine line = run::read_command_line(row.tail);
+        const CommandLine line = run::read_command_line(split_at_blanks(row.tail));
         EXPECT_TRUE(line.show_help);
         EXPECT_EQ(line.message, row.message);
     }

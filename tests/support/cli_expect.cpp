@@ -95,7 +95,7 @@ const std::vector<std::string>& help_lines()
         "  /-OVERWRITE says to abort if the output file exists already",
         "  /OVERASK   says to prompt if the output file exists already; default",
         "  /REPLACE   says to replace the original infile if the program works",
-        "             and there are actually changes--either an outfile name or",
+        "             and there are actually changes--either an outfile spec or",
         "             /REPLACE is required",
         "  /BINARY    says to read in in binary mode (char by char; reqd if no",
         "             line breaks; very fast)--the default is /TEXT",
