@@ -162,6 +162,9 @@ void disarm_input_signal();
 [[nodiscard]] int enter_raw_mode(int fd);
 // Puts the mode saved by enter_raw_mode back; harmless when it was never entered.
 void leave_raw_mode();
+// True when the terminal on fd has this process's group in the foreground: a
+// run started with "&" is not, and must leave the terminal alone.
+[[nodiscard]] bool in_foreground(int fd);
 // Throws away every byte typed ahead on the terminal.
 void discard_typed_ahead(int fd);
 

@@ -44,6 +44,11 @@ void leave_raw_mode()
     s_raw_fd = -1;
 }
 
+bool in_foreground(int fd)
+{
+    return ::tcgetpgrp(fd) == ::getpgrp();
+}
+
 void discard_typed_ahead(int fd)
 {
     (void)::tcflush(fd, TCIFLUSH);

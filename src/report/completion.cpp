@@ -2,9 +2,9 @@
 // channels, and in replace mode the swap of the cleaned copy for the input.
 //
 // The swap keeps the data under at least one name at every moment: an older
-// backup goes first, the input moves to the backup name, and only then does the
-// cleaned copy, already on the disk, take the input's name. Renames never
-// replace a name, and terminating signals wait until the swap is over.
+// backup goes first, the input gets the backup name as well, and only then does
+// the cleaned copy, already on the disk, take the input's name in one step. No
+// other rename replaces a name, and terminating signals wait until the swap is over.
 #include "report/report.h"
 
 #include "run/run.h"
@@ -26,10 +26,9 @@ void show_summary(run::Run& run)
 
 // Closes #1, #2 and #3. A cleaned copy that is to take the input's place first
 // gets the input's owner, group and permission bits and reaches the disk.
-void close_channels(run::Run& run, bool copy_takes_place)
+void close_channels(run::Run& run, const platform::FileStatus& input, bool copy_takes_place)
 {
     run::Channels& channels = run.channels;
-    const platform::FileStatus input = platform::status_of_fd(channels.input.fd());
     channels.input.close();
     if (copy_takes_place) {
         channels.output.flush();
@@ -65,18 +64,37 @@ void sync_directory(const std::string& name)
     termination::end_run();
 }
 
-[[noreturn]] void replace_input(run::Run& run)
+// True when the input's name still names the file the pass read: another
+// program may have put a file of its own there meanwhile.
+bool input_name_unchanged(const std::string& name, const platform::FileStatus& input)
+{
+    const platform::FileStatus now = platform::status_of(name);
+    return now.kind == input.kind && now.device == input.device && now.inode == input.inode;
+}
+
+[[noreturn]] void replace_input(run::Run& run, const platform::FileStatus& input)
 {
     const run::RunSettings& settings = run.settings;
     Console& console = run.console;
+    if (!input_name_unchanged(settings.input_name, input))
+        termination::raise_fatal_error(termination::PATH_FILE_ACCESS_ERROR);
     if (termination::EXIST(settings.backup_name) != 0) {
         console.print_line("Killing " + settings.backup_name);
         run::delete_file(run.channels, settings.backup_name);
     }
+    // The backup name becomes a second name of the input, and the cleaned copy
+    // then takes the input's name in one step, so that the name holds the whole
+    // original or the whole copy at every moment. Without hard links the input
+    // is renamed away first, and the name is empty until the second rename.
     console.print_line("Renaming " + settings.input_name + " as " + settings.backup_name);
-    run::rename_file(settings.input_name, settings.backup_name);
+    const bool linked = run::link_file(settings.input_name, settings.backup_name);
+    if (!linked)
+        run::rename_file(settings.input_name, settings.backup_name);
     console.print_line("Renaming temporary file as " + settings.input_name);
-    run::rename_file(settings.output_name, settings.input_name);
+    if (linked)
+        run::rename_over(settings.output_name, settings.input_name);
+    else
+        run::rename_file(settings.output_name, settings.input_name);
     sync_directory(settings.input_name);
     platform::release_terminating_signals();
     termination::set_exit_code(0);
@@ -89,13 +107,14 @@ void complete_run(run::Run& run)
 {
     show_summary(run);
     const bool copy_takes_place = run.settings.replace && run.bad_count != 0;
-    close_channels(run, copy_takes_place);
+    const platform::FileStatus input = platform::status_of_fd(run.channels.input.fd());
+    close_channels(run, input, copy_takes_place);
     if (!run.settings.replace)
         termination::end_run();
     platform::hold_terminating_signals();
     if (run.bad_count == 0)
         delete_unchanged_copy(run);
-    replace_input(run);
+    replace_input(run, input);
 }
 
 }  // namespace report

@@ -8,7 +8,9 @@
 #include "run/run.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace run {
@@ -63,6 +65,14 @@ Channel channel_for(platform::OpenResult opened, const std::string& name, OpenMo
     return Channel(opened.fd, name, mode, status);
 }
 
+[[noreturn]] void raise_rename_failure(int error, const std::string& from, const std::string& to,
+                                      std::source_location where)
+{
+    const bool directories_exist = platform::directory_exists_for(from) && platform::directory_exists_for(to);
+    termination::raise_fatal_error(
+        termination::message_number_for({FileOperation::Rename, error, directories_exist}), where);
+}
+
 }  // namespace
 
 Channel::Channel(int fd, std::string name, OpenMode mode, const platform::FileStatus& status)
@@ -90,12 +100,19 @@ Channel& Channel::operator=(Channel&& other) noexcept
     m_read_end = std::exchange(other.m_read_end, 0);
     m_written = std::exchange(other.m_written, 0);
     m_reserved = std::exchange(other.m_reserved, 0);
+    m_lock_fd = std::exchange(other.m_lock_fd, -1);
     return *this;
 }
 
 bool Channel::holds(const platform::FileStatus& status) const
 {
     return is_open() && status.kind != platform::FileKind::Missing && status.device == m_device &&
+           status.inode == m_inode;
+}
+
+bool Channel::locks(const platform::FileStatus& status) const
+{
+    return m_lock_fd >= 0 && status.kind != platform::FileKind::Missing && status.device == m_device &&
            status.inode == m_inode;
 }
 
@@ -303,11 +320,83 @@ bool Channels::hold(const platform::FileStatus& status) const
     return input.holds(status) || output.holds(status) || report.holds(status);
 }
 
+bool Channels::lock(const platform::FileStatus& status) const
+{
+    return input.locks(status) || output.locks(status);
+}
+
 void Channels::release()
 {
     input.close_at_end();
     output.close_at_end();
     report.close_at_end();
+}
+
+namespace {
+
+// Keeps another run from deleting name while this one removes it: a file that
+// another run holds locked stops the run instead. A file this run cannot open
+// at all is left to the system's own checks.
+class DeletionLock {
+public:
+    DeletionLock(const std::string& name, std::source_location where)
+        : m_fd(platform::open_for_locking(name).fd)
+    {
+        if (m_fd < 0)
+            return;
+        if (platform::try_lock(m_fd, platform::LockKind::Exclusive) == EWOULDBLOCK) {
+            (void)platform::close_fd(m_fd);
+            termination::raise_fatal_error(termination::PERMISSION_DENIED, where);
+        }
+    }
+    ~DeletionLock()
+    {
+        if (m_fd >= 0)
+            (void)platform::close_fd(m_fd);
+    }
+    DeletionLock(const DeletionLock&) = delete;
+    DeletionLock& operator=(const DeletionLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+// A symbolic link counts as what it points at: only a link to a regular file
+// or to nothing may go.
+bool may_be_deleted(const platform::FileStatus& entry, const std::string& name)
+{
+    if (entry.kind == platform::FileKind::Regular)
+        return true;
+    if (entry.kind != platform::FileKind::Symlink)
+        return false;
+    const platform::FileKind target = platform::status_of(name).kind;
+    return target == platform::FileKind::Regular || target == platform::FileKind::Missing;
+}
+
+}  // namespace
+
+void Channel::lock(platform::LockKind kind, LockCheck check, std::source_location where)
+{
+    if (!is_open() || m_is_device)
+        return;
+    const int error = platform::try_lock(m_fd, kind);
+    if (error == EWOULDBLOCK)
+        termination::raise_fatal_error(termination::PERMISSION_DENIED, where);
+    if (error != 0) {
+        if (platform::locking_unsupported(error))
+            return;
+        termination::raise_failed_call({FileOperation::Open, error}, m_name, where);
+    }
+    // The lock lasts until the run ends, past the closing of the channel, so that
+    // no other run takes the file while completion renames it.
+    const platform::OpenResult kept = platform::duplicate(m_fd);
+    if (kept.fd < 0)
+        termination::raise_failed_call({FileOperation::Open, kept.error}, m_name, where);
+    m_lock_fd = kept.fd;
+    // A file another run deleted or renamed away before the lock came is not
+    // the file of that name any more.
+    if (check == LockCheck::NameStillNamesFile && !holds(platform::status_of(m_name)))
+        termination::raise_fatal_error(termination::PERMISSION_DENIED, where);
 }
 
 Channel open_channel(const Channels& channels, const std::string& name, OpenMode mode,
@@ -326,12 +415,19 @@ Channel open_channel(const Channels& channels, const std::string& name, OpenMode
     return channel_for(platform::open_for_appending(name), name, mode, where);
 }
 
+Channel create_channel(const std::string& name, OpenMode mode, uint32_t permissions, std::source_location where)
+{
+    Channel channel = channel_for(platform::create_exclusive(name, permissions), name, mode, where);
+    channel.lock(platform::LockKind::Exclusive, LockCheck::NameStillNamesFile, where);
+    return channel;
+}
+
 Channel create_private_channel(const Channels& channels, const std::string& name, OpenMode mode,
                                std::source_location where)
 {
     if (platform::link_status_of(name).kind != platform::FileKind::Missing)
         delete_file(channels, name, where);
-    return channel_for(platform::create_exclusive(name, PRIVATE_MODE), name, mode, where);
+    return create_channel(name, mode, PRIVATE_MODE, where);
 }
 
 void delete_file(const Channels& channels, const std::string& name, std::source_location where)
@@ -339,14 +435,18 @@ void delete_file(const Channels& channels, const std::string& name, std::source_
     const platform::FileStatus entry = platform::link_status_of(name);
     if (entry.kind == platform::FileKind::Missing)
         termination::raise_failed_call({FileOperation::Delete, entry.error}, name, where);
-    // Only a file or a link is ever removed: a device node, a FIFO or a directory
-    // named as the output must survive an "/OVERWRITE".
-    if (entry.kind != platform::FileKind::Regular && entry.kind != platform::FileKind::Symlink)
+    // Only a file or a link to one is ever removed: a device node, a FIFO or a
+    // directory named as the output, or a link to one, must survive an "/OVERWRITE".
+    if (!may_be_deleted(entry, name))
         termination::raise_fatal_error(termination::PATH_FILE_ACCESS_ERROR, where);
-    if (channels.hold(platform::status_of(name)))
+    const platform::FileStatus target = platform::status_of(name);
+    if (channels.hold(target))
         termination::raise_fatal_error(termination::FILE_ALREADY_OPEN, where);
     if (is_read_only(entry))
         termination::raise_fatal_error(termination::PATH_FILE_ACCESS_ERROR, where);
+    std::optional<DeletionLock> lock;
+    if (entry.kind == platform::FileKind::Regular && !channels.lock(target))
+        lock.emplace(name, where);
     if (const int error = platform::remove_entry(name); error != 0)
         termination::raise_failed_call({FileOperation::Delete, error}, name, where);
 }
@@ -356,9 +456,25 @@ void rename_file(const std::string& from, const std::string& to, std::source_loc
     const int error = platform::rename_no_replace(from, to);
     if (error == 0)
         return;
-    const bool directories_exist = platform::directory_exists_for(from) && platform::directory_exists_for(to);
-    termination::raise_fatal_error(
-        termination::message_number_for({FileOperation::Rename, error, directories_exist}), where);
+    raise_rename_failure(error, from, to, where);
+}
+
+bool link_file(const std::string& from, const std::string& to, std::source_location where)
+{
+    const int error = platform::link_no_replace(from, to);
+    if (error == 0)
+        return true;
+    // A file system without hard links (or a file the system will not let this
+    // user link) leaves the plain renames.
+    if (error == EPERM || error == EOPNOTSUPP || error == EMLINK || error == ENOSYS)
+        return false;
+    raise_rename_failure(error, from, to, where);
+}
+
+void rename_over(const std::string& from, const std::string& to, std::source_location where)
+{
+    if (const int error = platform::rename_replacing(from, to); error != 0)
+        raise_rename_failure(error, from, to, where);
 }
 
 }  // namespace run

@@ -100,6 +100,12 @@ Key decode_key(std::string_view bytes, std::size_t& used)
 ConsoleKeyboard::ConsoleKeyboard()
 {
     m_terminal = platform::is_terminal(platform::STANDARD_INPUT);
+    // A run in the background takes no keys and leaves the terminal's modes as
+    // they are; reading from it would stop the run.
+    if (m_terminal && !platform::in_foreground(platform::STANDARD_INPUT)) {
+        m_exhausted = true;
+        return;
+    }
     if (m_terminal) {
         // Without raw mode the keys still arrive, a line at a time; nothing is lost.
         (void)platform::enter_raw_mode(platform::STANDARD_INPUT);
@@ -199,6 +205,13 @@ std::optional<Key> ConsoleKeyboard::wait_key()
     if (!m_terminal)
         return take_byte();
     return take_pending();
+}
+
+void ConsoleKeyboard::take_no_keys()
+{
+    release();
+    m_exhausted = true;
+    m_pending.clear();
 }
 
 void ConsoleKeyboard::release()

@@ -34,7 +34,10 @@ char ask_about(Run& run, const std::string& name)
 
 void check_output_file(Run& run, const std::string& name)
 {
-    if (termination::EXIST(name) == 0)
+    // Any entry of the name counts, also one the run cannot read or a link to
+    // nothing: the output is then created anew in its place, never written through it.
+    const platform::FileKind kind = platform::link_status_of(name).kind;
+    if (kind == platform::FileKind::Missing || kind == platform::FileKind::Directory)
         return;
     switch (run.settings.overwrite) {
     case Overwrite::Refuse:

@@ -39,6 +39,9 @@ struct RunSettings {
 
 enum class OpenMode { ReadLines, ReadBytes, WriteLines, WriteBytes, Append };
 
+// Whether taking a lock also checks that the channel's name still names its file.
+enum class LockCheck { None, NameStillNamesFile };
+
 // An open file of the run: one descriptor and one buffer. Every failing operation
 // ends the run with its message; a closed channel has fd -1.
 class Channel {
@@ -56,6 +59,9 @@ public:
     [[nodiscard]] const std::string& name() const { return m_name; }
     // True when this channel holds the file that status describes.
     [[nodiscard]] bool holds(const platform::FileStatus& status) const;
+    // True when the lock this channel took is on the file that status describes,
+    // open or closed.
+    [[nodiscard]] bool locks(const platform::FileStatus& status) const;
     // The size of the file now.
     [[nodiscard]] int64_t size(std::source_location where = std::source_location::current()) const;
 
@@ -81,6 +87,11 @@ public:
     // bytes from the start, which makes the writes cheaper. What is not written
     // by the time the channel closes, however it closes, is given back.
     void reserve(int64_t size);
+    // Locks the file against other runs until the run ends, also past close: a
+    // lock another run holds ends the run with "Permission denied", before this
+    // one has changed anything. A file system that cannot lock is not locked.
+    void lock(platform::LockKind kind, LockCheck check,
+              std::source_location where = std::source_location::current());
     // Writes out the buffer and closes the file.
     void close(std::source_location where = std::source_location::current());
     // As close, for the end of a run: a failure is reported and the channel is closed anyway.
@@ -106,6 +117,7 @@ private:
     std::size_t m_read_end = 0;
     int64_t m_written = 0;   // bytes the system has taken
     int64_t m_reserved = 0;  // bytes set aside by reserve
+    int m_lock_fd = -1;      // a second descriptor that keeps the lock until the run ends
 };
 
 // Gives back what the channel that reserved blocks has not grown into; safe to
@@ -176,6 +188,8 @@ struct Channels final : termination::RunResource {
 
     // True when one of the open channels holds the file that status describes.
     [[nodiscard]] bool hold(const platform::FileStatus& status) const;
+    // True when the run has locked the file that status describes.
+    [[nodiscard]] bool lock(const platform::FileStatus& status) const;
     // Closes every channel still open, writing its buffered output first.
     void release() override;
 };
@@ -185,16 +199,29 @@ struct Channels final : termination::RunResource {
 // empty; appending starts over the first Ctrl-Z of the last 128 bytes.
 [[nodiscard]] Channel open_channel(const Channels& channels, const std::string& name, OpenMode mode,
                                    std::source_location where = std::source_location::current());
+// Creates a file that must not exist yet (never through a link), with the
+// permission bits less the umask, and locks it exclusively.
+[[nodiscard]] Channel create_channel(const std::string& name, OpenMode mode, uint32_t permissions,
+                                     std::source_location where = std::source_location::current());
 // Creates the temporary file anew and privately (mode 0600), deleting any entry of
 // that name first, so that a link planted under the name is never written through.
 [[nodiscard]] Channel create_private_channel(const Channels& channels, const std::string& name,
                                              OpenMode mode,
                                              std::source_location where = std::source_location::current());
-// Deletes a regular file or a symbolic link (the entry itself, never its target).
+// Deletes a regular file, or a symbolic link to one or to nothing (the entry
+// itself, never its target); anything else fails with "Path/File access error",
+// and a file another run holds locked with "Permission denied".
 void delete_file(const Channels& channels, const std::string& name,
                  std::source_location where = std::source_location::current());
 // Gives a file a new name, never replacing a file of that name.
 void rename_file(const std::string& from, const std::string& to,
+                 std::source_location where = std::source_location::current());
+// Gives a file a second name, never replacing a file of that name; false, with
+// nothing changed, where the file system has no hard links for it.
+[[nodiscard]] bool link_file(const std::string& from, const std::string& to,
+                             std::source_location where = std::source_location::current());
+// Renames from over to in one step: to names the one file or the other throughout.
+void rename_over(const std::string& from, const std::string& to,
                  std::source_location where = std::source_location::current());
 
 // --- line_reader.cpp ---
@@ -263,6 +290,9 @@ public:
     [[nodiscard]] virtual std::optional<Key> wait_key() = 0;
     // True when no key can ever come again: a redirected standard input has ended.
     [[nodiscard]] virtual bool keys_exhausted() const = 0;
+    // From now on no key is taken, as if standard input had ended: used when the
+    // input file is standard input itself, whose bytes are the input's.
+    virtual void take_no_keys() = 0;
 };
 
 // The keyboard on standard input: a terminal in raw mode, or redirected bytes.
@@ -272,6 +302,7 @@ public:
     std::optional<Key> poll_key() override;
     std::optional<Key> wait_key() override;
     bool keys_exhausted() const override { return m_exhausted; }
+    void take_no_keys() override;
     // Puts the terminal's mode back.
     void release() override;
 

@@ -33,6 +33,7 @@ constexpr std::string_view HELP_LINES[] = {
 };
 
 constexpr std::string_view REPORT_OFF_KEYWORD = "NUL:";
+constexpr uint32_t NEW_FILE_PERMISSIONS = 0666;  // less the umask
 
 // Replace mode renames the input away and puts the cleaned copy in its place;
 // these inputs would lose data or break the system that way.
@@ -78,6 +79,15 @@ void open_input(Run& run)
     console.print_line(settings.mode == Mode::Binary ? "B" : "T");
     const OpenMode mode = settings.mode == Mode::Binary ? OpenMode::ReadBytes : OpenMode::ReadLines;
     run.channels.input = open_channel(run.channels, settings.input_name, mode);
+    // Another run that writes this file, or replaces it, stops this one here,
+    // before anything is created, emptied or deleted.
+    if (settings.replace)
+        run.channels.input.lock(platform::LockKind::Exclusive, LockCheck::NameStillNamesFile);
+    else
+        run.channels.input.lock(platform::LockKind::Shared, LockCheck::None);
+    // Keys taken from the file or pipe that is the input would be bytes lost from it.
+    if (run.channels.input.holds(platform::status_of_fd(platform::STANDARD_INPUT)))
+        run.keyboard.take_no_keys();
     const report::FieldValue size[] = {run.channels.input.size()};
     console.print_template(report::FieldTemplate(report::TEMPLATE_SIZE), size);
 }
@@ -104,7 +114,7 @@ void open_output(Run& run)
         run.channels.output = create_private_channel(run.channels, settings.output_name, mode);
         return;
     }
-    run.channels.output = open_channel(run.channels, settings.output_name, mode);
+    run.channels.output = create_channel(settings.output_name, mode, NEW_FILE_PERMISSIONS);
 }
 
 void announce_report(Run& run)

@@ -4,16 +4,18 @@
 // The run cleans REPORT.TXT, which has one bad line, while an older REPORT.BAK
 // exists. On those names and the directory the program makes, in this order:
 //   openat   1 probe of REPORT.TXT, 2 REPORT.TXT for reading, 3 REPORT.{X} created,
-//            4 probe of REPORT.BAK, 5 the directory, to flush it
+//            4 probe of REPORT.BAK, 5 REPORT.BAK to lock it for deleting, 6 the directory
+//   flock    1 REPORT.TXT, 2 REPORT.{X}, 3 REPORT.BAK
 //   read     1 REPORT.TXT, 2 its end
 //   close    1 probe of REPORT.TXT, 2 REPORT.TXT, 3 REPORT.{X}, 4 probe of REPORT.BAK,
-//            5 the directory
+//            5 REPORT.BAK after deleting, 6 the directory
 //   write 1, fchown 1, fchmod 1, fsync 1    REPORT.{X} taking the input's place
 //   unlink   1 REPORT.BAK
-//   renameat2 1 REPORT.TXT to REPORT.BAK, 2 REPORT.{X} to REPORT.TXT
+//   link     1 REPORT.TXT as REPORT.BAK
+//   rename   1 REPORT.{X} over REPORT.TXT
 //   fsync    2 the directory
-// Where renameat2 does not know the no-replace flag, each rename is a link and
-// an unlink of the old name (unlink 2 and 3 then).
+// Without hard links each step is a rename that never replaces (renameat2), and
+// where renameat2 does not know the no-replace flag, a link and an unlink of the old name.
 #include "support/cli_expect.h"
 #include "support/cli_run.h"
 #include "support/fault_injection.h"
@@ -83,6 +85,8 @@ const Files EMPTY_COPY = {{"REPORT.BAK", OLD_BACKUP}, {"REPORT.TXT", TABBED}, {"
 const Files COPY_BESIDE_INPUT = {{"REPORT.BAK", OLD_BACKUP}, {"REPORT.TXT", TABBED}, {"REPORT.{X}", TABBED_CLEANED}};
 const Files COPY_BESIDE_INPUT_NO_BACKUP = {{"REPORT.TXT", TABBED}, {"REPORT.{X}", TABBED_CLEANED}};
 const Files INPUT_MOVED_TO_BACKUP = {{"REPORT.BAK", TABBED}, {"REPORT.{X}", TABBED_CLEANED}};
+const Files INPUT_UNDER_BOTH_NAMES = {
+    {"REPORT.BAK", TABBED}, {"REPORT.TXT", TABBED}, {"REPORT.{X}", TABBED_CLEANED}};
 const Files REPLACED = {{"REPORT.BAK", TABBED}, {"REPORT.TXT", TABBED_CLEANED}};
 
 constexpr int NO_COPY = -1;
@@ -114,6 +118,11 @@ TEST(ReplaceFaults, EachFailingCallEndsTheRunWithTheDataUnderOneOfTheNames)
          after_temporary_line({"", fatal_line("Too many files")}), UNTOUCHED, NO_COPY},
         {"directory on a read-only mount", Fixture::BadLine, {{"openat", "3", "EROFS"}}, 255,
          after_temporary_line({"", fatal_line("Permission denied")}), UNTOUCHED, NO_COPY},
+        // Locks: another run holds the input or the older backup; a file system that cannot lock.
+        {"input locked by another run", Fixture::BadLine, {{"flock", "1", "EAGAIN"}}, 255,
+         after_mode_line({"", fatal_line("Permission denied")}), UNTOUCHED, NO_COPY},
+        {"file system cannot lock", Fixture::BadLine, {{"flock", "1+", "ENOLCK"}}, 0, REPLACED_LINES, REPLACED,
+         NO_COPY},
         // The pass. Setting the copy's blocks aside is only a help; without it the run is the same.
         {"file system sets no blocks aside", Fixture::BadLine, {{"fallocate", "1", "EOPNOTSUPP"}}, 0,
          REPLACED_LINES, REPLACED, NO_COPY},
@@ -145,40 +154,55 @@ TEST(ReplaceFaults, EachFailingCallEndsTheRunWithTheDataUnderOneOfTheNames)
         // Completion: the swap.
         {"older backup does not open for reading", Fixture::BadLine, {{"openat", "4", "EACCES"}}, 255,
          after_summary({RENAMING_INPUT, "", fatal_line("File already exists")}), COPY_BESIDE_INPUT, 0644},
+        {"older backup locked by another run", Fixture::BadLine, {{"flock", "3", "EAGAIN"}}, 255,
+         after_summary({KILLING, "", fatal_line("Permission denied")}), COPY_BESIDE_INPUT, 0644},
         {"older backup may not be deleted", Fixture::BadLine, {{"unlink", "1", "EACCES"}}, 255,
          after_summary({KILLING, "", fatal_line("Path/File access error")}), COPY_BESIDE_INPUT, 0644},
         {"older backup on a read-only mount", Fixture::BadLine, {{"unlink", "1", "EROFS"}}, 255,
          after_summary({KILLING, "", fatal_line("Permission denied")}), COPY_BESIDE_INPUT, 0644},
-        {"input rename across disks", Fixture::BadLine, {{"renameat2", "1", "EXDEV"}}, 255,
+        {"input link across disks", Fixture::BadLine, {{"link", "1", "EXDEV"}}, 255,
          after_summary({KILLING, RENAMING_INPUT, "", fatal_line("Rename across disks")}),
          COPY_BESIDE_INPUT_NO_BACKUP, 0644},
-        {"input rename fails otherwise", Fixture::BadLine, {{"renameat2", "1", "EMLINK"}}, 255,
+        {"input link fails otherwise", Fixture::BadLine, {{"link", "1", "EOVERFLOW"}}, 255,
          after_summary({KILLING, RENAMING_INPUT, "", fatal_line("Illegal function call")}),
          COPY_BESIDE_INPUT_NO_BACKUP, 0644},
-        {"copy rename across disks", Fixture::BadLine, {{"renameat2", "2", "EXDEV"}}, 255,
+        {"copy rename across disks", Fixture::BadLine, {{"rename", "1", "EXDEV"}}, 255,
+         after_summary({KILLING, RENAMING_INPUT, RENAMING_COPY, "", fatal_line("Rename across disks")}),
+         INPUT_UNDER_BOTH_NAMES, 0644},
+        // A file system without hard links: two renames that never replace.
+        {"no hard links: two renames", Fixture::BadLine, {{"link", "1", "EPERM"}}, 0, REPLACED_LINES, REPLACED,
+         NO_COPY},
+        {"input with too many links: two renames", Fixture::BadLine, {{"link", "1", "EMLINK"}}, 0, REPLACED_LINES,
+         REPLACED, NO_COPY},
+        {"no hard links: input rename across disks", Fixture::BadLine,
+         {{"link", "1", "EPERM"}, {"renameat2", "1", "EXDEV"}}, 255,
+         after_summary({KILLING, RENAMING_INPUT, "", fatal_line("Rename across disks")}),
+         COPY_BESIDE_INPUT_NO_BACKUP, 0644},
+        {"no hard links: copy rename across disks", Fixture::BadLine,
+         {{"link", "1", "EPERM"}, {"renameat2", "2", "EXDEV"}}, 255,
          after_summary({KILLING, RENAMING_INPUT, RENAMING_COPY, "", fatal_line("Rename across disks")}),
          INPUT_MOVED_TO_BACKUP, 0644},
-        // A file system without the no-replace flag: link and unlink instead.
-        {"renames by link and unlink", Fixture::BadLine, {{"renameat2", "1+", "EINVAL"}}, 0, REPLACED_LINES, REPLACED,
-         NO_COPY},
-        {"input link refused", Fixture::BadLine, {{"renameat2", "1+", "EINVAL"}, {"link", "1", "EPERM"}}, 255,
+        // Nor the no-replace flag: link and unlink instead.
+        {"renames by link and unlink", Fixture::BadLine, {{"link", "1", "EPERM"}, {"renameat2", "1+", "EINVAL"}}, 0,
+         REPLACED_LINES, REPLACED, NO_COPY},
+        {"input link refused", Fixture::BadLine, {{"link", "1+", "EPERM"}, {"renameat2", "1+", "EINVAL"}}, 255,
          after_summary({KILLING, RENAMING_INPUT, "", fatal_line("Path/File access error")}),
          COPY_BESIDE_INPUT_NO_BACKUP, 0644},
-        {"copy link finds the input name taken", Fixture::BadLine,
-         {{"renameat2", "1+", "EINVAL"}, {"link", "2", "EEXIST"}}, 255,
+        {"no hard links: copy finds the input name taken", Fixture::BadLine,
+         {{"link", "1", "EPERM"}, {"renameat2", "2", "EEXIST"}}, 255,
          after_summary({KILLING, RENAMING_INPUT, RENAMING_COPY, "", fatal_line("File already exists")}),
          INPUT_MOVED_TO_BACKUP, 0644},
         {"old input name not unlinked, link undone", Fixture::BadLine,
-         {{"renameat2", "1+", "EINVAL"}, {"unlink", "2", "EIO"}}, 255,
+         {{"link", "1", "EPERM"}, {"renameat2", "1+", "EINVAL"}, {"unlink", "2", "EIO"}}, 255,
          after_summary({KILLING, RENAMING_INPUT, "", fatal_line("Device I/O error")}), COPY_BESIDE_INPUT_NO_BACKUP,
          0644},
         // After the swap: the directory flush.
         // Opening the directory is an open like any other; only the flush itself is 57.
-        {"directory does not open", Fixture::BadLine, {{"openat", "5", "EACCES"}}, 255,
+        {"directory does not open", Fixture::BadLine, {{"openat", "6", "EACCES"}}, 255,
          concatenated({REPLACED_LINES, {"", fatal_line("Path/File access error")}}), REPLACED, NO_COPY},
         {"directory flush fails", Fixture::BadLine, {{"fsync", "2", "EIO"}}, 255,
          concatenated({REPLACED_LINES, {"", fatal_line("Device I/O error")}}), REPLACED, NO_COPY},
-        {"directory close fails", Fixture::BadLine, {{"close", "5", "EIO"}}, 255,
+        {"directory close fails", Fixture::BadLine, {{"close", "6", "EIO"}}, 255,
          concatenated({REPLACED_LINES, {"", fatal_line("Device I/O error")}}), REPLACED, NO_COPY},
         // The existence probe answers false on any failure and never ends the run.
         {"probe close fails", Fixture::BadLine, {{"close", "1", "EIO"}}, 0, REPLACED_LINES, REPLACED, NO_COPY},
