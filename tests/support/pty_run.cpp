@@ -202,6 +202,33 @@ bool can_see_key_reads()
     return static_cast<bool>(in >> number);
 }
 
+namespace {
+
+// Called in the session leader: the program goes on in a child in a new process
+// group, which the terminal does not have in the foreground, while the leader
+// waits for it and ends as it ended.
+void run_in_background_group()
+{
+    const pid_t program = ::fork();
+    if (program < 0)
+        ::_exit(127);
+    if (program == 0) {
+        if (::setpgid(0, 0) != 0)
+            ::_exit(127);
+        return;
+    }
+    int status = 0;
+    while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status)) {
+        ::signal(WTERMSIG(status), SIG_DFL);
+        ::raise(WTERMSIG(status));
+    }
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
+}
+
+}  // namespace
+
 PtyResult run_on_terminal(const fs::path& dir, const std::vector<std::string>& args,
                           const PtyOptions& options)
 {
@@ -230,6 +257,12 @@ PtyResult run_on_terminal(const fs::path& dir, const std::vector<std::string>& a
     argv.push_back(nullptr);
     const std::string input_path = options.standard_input ? options.standard_input->string() : std::string();
 
+    if (options.background) {
+        struct termios modes = result.modes_before;
+        modes.c_lflag |= TOSTOP;
+        (void)::tcsetattr(slave, TCSANOW, &modes);
+        result.modes_before = modes;
+    }
     const pid_t child = ::fork();
     if (child < 0)
         throw std::runtime_error("fork failed");
@@ -238,6 +271,8 @@ PtyResult run_on_terminal(const fs::path& dir, const std::vector<std::string>& a
         // and error of a new session, as a login shell would have it.
         if (::login_tty(slave) != 0 || ::chdir(dir.c_str()) != 0)
             ::_exit(127);
+        if (options.background)
+            run_in_background_group();
         if (!input_path.empty()) {
             const int input = ::open(input_path.c_str(), O_RDONLY);
             if (input < 0 || ::dup2(input, STDIN_FILENO) < 0)

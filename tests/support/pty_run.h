@@ -64,6 +64,10 @@ struct PtyOptions {
     // When set, standard input is this file instead of the terminal, as in
     // "veldanox ... < /dev/null" typed at a shell.
     std::optional<std::filesystem::path> standard_input;
+    // When set, the program runs in a process group of its own that is not the
+    // terminal's foreground group, as "veldanox ... &" typed at a shell, with
+    // background output stopping on (stty tostop).
+    bool background = false;
 };
 
 // What one run on the terminal gave.

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
+#include <string>
+#include <vector>
 
 using namespace testing_support;
 
@@ -53,5 +56,44 @@ TEST(TerminalRestore, EveryWayOutPutsModesAndScrollRegionBack)
         const std::string scroll_region = "\x1b[1;24r";
         EXPECT_EQ(result.output.substr(0, scroll_region.size()), scroll_region);
         expect_terminal_put_back(result);
+    }
+}
+
+TEST(TerminalRestore, BackgroundRunLeavesTheTerminalModesAloneAndTakesNoKeys)
+{
+    std::string long_input;
+    for (int i = 0; i < 2'000'000; ++i)
+        long_input += "line\r\n";
+    struct Row {
+        std::string name;
+        std::vector<std::string> args;
+        std::vector<PtyStep> steps;
+        std::map<std::string, std::string> files;
+    };
+    const Row rows[] = {
+        // An Esc typed during the pass is not taken: the pass goes on to its end.
+        {"a whole pass", {"long.txt", "clean.txt", "/-F"},
+         {{.ready = screen_shows("Lines processed"), .keys = "\x1b"}},
+         {{"long.txt", long_input}, {"old.txt", "old\r\n"}, {"clean.txt", long_input}}},
+        // No key can come, so the question ends the run as a Quit would.
+        {"the overwrite question", {"long.txt", "old.txt", "/-F"}, {},
+         {{"long.txt", long_input}, {"old.txt", "old\r\n"}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        write_file(dir / "long.txt", long_input);
+        write_file(dir / "old.txt", "old\r\n");
+        PtyOptions options;
+        options.background = true;
+        options.steps = row.steps;
+        const PtyResult result = run_on_terminal(dir.path(), row.args, options);
+        EXPECT_FALSE(result.timed_out);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.steps_taken, row.steps.size());
+        for (const struct termios& modes : result.modes_at_steps)
+            EXPECT_EQ(describe_modes(modes), describe_modes(result.modes_before));
+        EXPECT_EQ(describe_modes(result.modes_after), describe_modes(result.modes_before));
+        EXPECT_EQ(result.files, row.files);
     }
 }
