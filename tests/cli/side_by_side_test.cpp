@@ -401,3 +401,30 @@ TEST(SideBySide, LinesBeforeATooLongLineAreWrittenOnBothPaths)
         EXPECT_EQ(masked_files(files_in(dir.path())), files);
     }
 }
+
+// A file put under the input's name while the pass ran is not the file that
+// was read: the run renames nothing, and both files keep their bytes.
+TEST(SideBySide, InputNameTakenByAnotherFileMeanwhileStopsTheReplacement)
+{
+    if (!strace_works())
+        GTEST_SKIP() << "needs strace, allowed to trace a child, to hold a run before its renames";
+    const std::string original = "a\tb\r\n";
+    const std::string cleaned = "a       b\r\n";
+    const std::string newer = "a newer file\r\n";
+    TempDir dir;
+    write_file(dir / "f.txt", original);
+    write_file(dir / "newer.txt", newer);
+    const std::string trace = dir.path().string() + ".trace";
+    // The first flush to the disk is the copy's, right before the renames.
+    StartedRun run(dir, "run", {"f.txt", "/REPLACE", "/Q", "/-F"},
+                   {"strace", "-f", "-o", trace, "-e", "inject=fsync:delay_enter=1000000:when=1"});
+    ASSERT_TRUE(wait_until([&] { return read_file(dir / "f.{X}") == cleaned; }));
+    ASSERT_EQ(::rename((dir / "newer.txt").c_str(), (dir / "f.txt").c_str()), 0);
+    EXPECT_EQ(run.wait(), 255);
+    const std::vector<std::string> lines = run.console();
+    ASSERT_GE(lines.size(), 3U);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
+              (std::vector<std::string>{text_summary(1), "", "Path/File access error in module VELDANOX at address ####:####"}));
+    EXPECT_EQ(files_in(dir.path()), (Files{{"f.txt", newer}, {"f.{X}", cleaned}}));
+    std::remove(trace.c_str());
+}
