@@ -103,24 +103,33 @@ OpenResult open_for_probing(const std::string& path)
     return open_with(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
 }
 
-OpenResult open_for_writing(const std::string& path)
-{
-    return open_with(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0666);
-}
-
 OpenResult create_exclusive(const std::string& path, uint32_t mode)
 {
     return open_with(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, mode);
 }
 
-OpenResult open_for_appending(const std::string& path)
+OpenResult open_for_appending(const std::string& path, FollowLink follow)
 {
-    return open_with(path, O_RDWR | O_CREAT | O_NOCTTY, 0666);
+    return open_with(path, O_RDWR | O_CREAT | O_NOCTTY | (follow == FollowLink::Yes ? 0 : O_NOFOLLOW), 0666);
+}
+
+uint32_t effective_user()
+{
+    return ::geteuid();
 }
 
 OpenResult open_device_for_writing(const std::string& path)
 {
-    return open_with(path, O_WRONLY | O_NOCTTY);
+    const OpenResult opened = open_with(path, O_WRONLY | O_NOCTTY | O_NONBLOCK);
+    if (opened.fd < 0)
+        return opened;
+    const int flags = ::fcntl(opened.fd, F_GETFL);
+    if (flags < 0 || ::fcntl(opened.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        (void)::close(opened.fd);
+        return {-1, error};
+    }
+    return opened;
 }
 
 IoResult read_fully(int fd, std::span<char> buffer)
@@ -417,12 +426,8 @@ int rename_no_replace(const std::string& from, const std::string& to)
     // either, and removing the old name afterwards completes the move.
     if (::link(from.c_str(), to.c_str()) != 0)
         return errno;
-    if (::unlink(from.c_str()) != 0) {
-        const int error = errno;
-        (void)::unlink(to.c_str());
-        return error;
-    }
-    return 0;
+    // A failure here leaves the file under both names, never under neither.
+    return ::unlink(from.c_str()) == 0 ? 0 : errno;
 }
 
 }  // namespace platform

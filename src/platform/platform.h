@@ -46,15 +46,18 @@ struct FileStatus {
 [[nodiscard]] OpenResult open_for_reading(const std::string& path);
 // Opens for reading without waiting on a FIFO or a device; used by the existence probe.
 [[nodiscard]] OpenResult open_for_probing(const std::string& path);
-// Opens for writing from the start, creating the file (0666 less umask) and emptying it.
-[[nodiscard]] OpenResult open_for_writing(const std::string& path);
 // Creates a new file that must not exist yet, never following a link, with the given mode.
 [[nodiscard]] OpenResult create_exclusive(const std::string& path, uint32_t mode);
+enum class FollowLink { No, Yes };
 // Opens a file for reading and writing, creating it (0666 less umask) when it
-// does not exist, and never emptying it.
-[[nodiscard]] OpenResult open_for_appending(const std::string& path);
-// Opens an existing device or FIFO for writing.
+// does not exist, and never emptying it; a symbolic link fails (ELOOP) unless
+// it is to be followed.
+[[nodiscard]] OpenResult open_for_appending(const std::string& path, FollowLink follow);
+// Opens an existing device or FIFO for writing without waiting for it: a FIFO
+// that no one reads fails (ENXIO). Writes to it then wait as usual.
 [[nodiscard]] OpenResult open_device_for_writing(const std::string& path);
+// The user the program runs as, for comparing with the owner of a file.
+[[nodiscard]] uint32_t effective_user();
 
 // Reads until the span is full or the file ends.
 [[nodiscard]] IoResult read_fully(int fd, std::span<char> buffer);
@@ -94,7 +97,9 @@ struct FileStatus {
 
 // Removes one directory entry; returns the errno or 0.
 [[nodiscard]] int remove_entry(const std::string& path);
-// Renames without ever replacing an existing name; returns the errno or 0.
+// Renames without ever replacing an existing name; returns the errno or 0. Where
+// the file system lacks the no-replace flag it links and unlinks, and a failed
+// unlink leaves the file under both names.
 [[nodiscard]] int rename_no_replace(const std::string& from, const std::string& to);
 // Gives the file at from a second name, never replacing an existing one; returns the errno or 0.
 [[nodiscard]] int link_no_replace(const std::string& from, const std::string& to);
@@ -161,7 +166,12 @@ void disarm_input_signal();
 // signal keys), keeping output processing; the earlier mode is kept for restore.
 [[nodiscard]] int enter_raw_mode(int fd);
 // Puts the mode saved by enter_raw_mode back; harmless when it was never entered.
+// Async-signal-safe.
 void leave_raw_mode();
+// For a stop: puts the saved mode back until resume_raw_mode takes raw mode
+// again. Both async-signal-safe, and harmless without raw mode.
+void suspend_raw_mode();
+void resume_raw_mode();
 // True when the terminal on fd has this process's group in the foreground: a
 // run started with "&" is not, and must leave the terminal alone.
 [[nodiscard]] bool in_foreground(int fd);
@@ -188,9 +198,18 @@ struct LocalTime {
 
 // --- signals.cpp ---
 
-// Ignores Ctrl-C, Ctrl-\, SIGPIPE, SIGXFSZ, SIGTTOU and SIGTTIN for the run and has SIGTERM and
-// SIGHUP call restore_on_signal before the process dies; the earlier handling is kept.
-void take_over_signals(void (*restore_on_signal)());
+// What the handlers do besides the signal's own effect; each is called from a
+// signal handler, so it may only use async-signal-safe calls.
+struct SignalActions {
+    void (*before_dying)() = nullptr;      // a signal that ends the process
+    void (*before_stopping)() = nullptr;   // SIGTSTP, before the process stops
+    void (*after_continuing)() = nullptr;  // after a stop, or any SIGCONT
+};
+// Ignores Ctrl-C, Ctrl-\, SIGPIPE, SIGXFSZ, SIGTTOU and SIGTTIN for the run; has
+// SIGTERM, SIGHUP and every other catchable signal that would end the process
+// call before_dying before it dies of it, and SIGTSTP and SIGCONT the other two
+// actions; the earlier handling is kept.
+void take_over_signals(const SignalActions& actions);
 // Puts back the handling saved by take_over_signals.
 void give_back_signals();
 // Holds the terminating signals until the matching release_terminating_signals;

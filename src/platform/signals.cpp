@@ -1,11 +1,13 @@
 // signals.cpp - signal handling for the run, and the end of the process.
 //
 // Ctrl-C and Ctrl-\ do nothing during a run, a closed pipe or an oversized file
-// shows up as a failed write instead of killing the process, and SIGTERM or
-// SIGHUP put the terminal back before the process dies of them.
+// shows up as a failed write instead of killing the process, and every signal
+// that would end the process puts the terminal back first. A stop (Ctrl-Z)
+// puts the terminal back too, and the continue takes it over again.
 #include "platform/platform.h"
 
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 
@@ -18,25 +20,55 @@ namespace {
 // A run in the background never stops for the terminal: it leaves the terminal
 // alone, and its console lines still go out.
 constexpr std::array<int, 6> IGNORED_SIGNALS{SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ, SIGTTOU, SIGTTIN};
-constexpr std::array<int, 2> TERMINATING_SIGNALS{SIGTERM, SIGHUP};
+// Every signal whose default ends the process and that a program may catch.
+constexpr std::array<int, 9> TERMINATING_SIGNALS{SIGTERM, SIGHUP,    SIGUSR1, SIGUSR2, SIGALRM,
+                                                 SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR};
+constexpr std::array<int, 2> STOPPING_SIGNALS{SIGTSTP, SIGCONT};
 
 std::array<struct sigaction, IGNORED_SIGNALS.size()> s_saved_ignored{};
 std::array<struct sigaction, TERMINATING_SIGNALS.size()> s_saved_terminating{};
+std::array<struct sigaction, STOPPING_SIGNALS.size()> s_saved_stopping{};
 bool s_taken_over = false;
 int s_hold_depth = 0;
-void (*s_restore_on_signal)() = nullptr;
+SignalActions s_actions{};
 
-void die_of_signal(int signal_number)
+void unblock(int signal_number)
 {
-    if (s_restore_on_signal != nullptr)
-        s_restore_on_signal();
-    ::signal(signal_number, SIG_DFL);
     sigset_t just_this;
     sigemptyset(&just_this);
     sigaddset(&just_this, signal_number);
     ::sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+}
+
+void die_of_signal(int signal_number)
+{
+    if (s_actions.before_dying != nullptr)
+        s_actions.before_dying();
+    ::signal(signal_number, SIG_DFL);
+    unblock(signal_number);
     ::raise(signal_number);
     ::_exit(128 + signal_number);
+}
+
+void stop_or_continue(int signal_number)
+{
+    const int saved_errno = errno;
+    if (signal_number == SIGTSTP) {
+        if (s_actions.before_stopping != nullptr)
+            s_actions.before_stopping();
+        // Stopped here by the default action; a SIGCONT lets raise return.
+        ::signal(SIGTSTP, SIG_DFL);
+        unblock(SIGTSTP);
+        ::raise(SIGTSTP);
+        struct sigaction again {};
+        again.sa_handler = stop_or_continue;
+        sigemptyset(&again.sa_mask);
+        again.sa_flags = SA_RESTART;
+        ::sigaction(SIGTSTP, &again, nullptr);
+    }
+    if (s_actions.after_continuing != nullptr)
+        s_actions.after_continuing();
+    errno = saved_errno;
 }
 
 sigset_t terminating_set()
@@ -47,27 +79,43 @@ sigset_t terminating_set()
         sigaddset(&set, signal_number);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGQUIT);
+    sigaddset(&set, SIGTSTP);
     return set;
 }
 
 }  // namespace
 
-void take_over_signals(void (*restore_on_signal)())
+void take_over_signals(const SignalActions& actions)
 {
-    s_restore_on_signal = restore_on_signal;
+    s_actions = actions;
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     for (std::size_t i = 0; i < IGNORED_SIGNALS.size(); ++i)
         ::sigaction(IGNORED_SIGNALS[i], &ignore, &s_saved_ignored[i]);
 
+    // One handler at a time: each of them is masked while any runs.
+    sigset_t all_of_them;
+    sigemptyset(&all_of_them);
+    for (const int signal_number : TERMINATING_SIGNALS)
+        sigaddset(&all_of_them, signal_number);
+    for (const int signal_number : STOPPING_SIGNALS)
+        sigaddset(&all_of_them, signal_number);
+
     struct sigaction die {};
     die.sa_handler = die_of_signal;
-    sigemptyset(&die.sa_mask);
-    for (const int signal_number : TERMINATING_SIGNALS)
-        sigaddset(&die.sa_mask, signal_number);
+    die.sa_mask = all_of_them;
     for (std::size_t i = 0; i < TERMINATING_SIGNALS.size(); ++i)
         ::sigaction(TERMINATING_SIGNALS[i], &die, &s_saved_terminating[i]);
+
+    // The stop lets SIGCONT through to end it; reads and writes go on after it.
+    struct sigaction stop {};
+    stop.sa_handler = stop_or_continue;
+    stop.sa_mask = all_of_them;
+    sigdelset(&stop.sa_mask, SIGCONT);
+    stop.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < STOPPING_SIGNALS.size(); ++i)
+        ::sigaction(STOPPING_SIGNALS[i], &stop, &s_saved_stopping[i]);
     s_taken_over = true;
 }
 
@@ -79,6 +127,8 @@ void give_back_signals()
         ::sigaction(IGNORED_SIGNALS[i], &s_saved_ignored[i], nullptr);
     for (std::size_t i = 0; i < TERMINATING_SIGNALS.size(); ++i)
         ::sigaction(TERMINATING_SIGNALS[i], &s_saved_terminating[i], nullptr);
+    for (std::size_t i = 0; i < STOPPING_SIGNALS.size(); ++i)
+        ::sigaction(STOPPING_SIGNALS[i], &s_saved_stopping[i], nullptr);
     s_taken_over = false;
     s_hold_depth = 0;
     release_terminating_signals();

@@ -11,7 +11,15 @@ namespace platform {
 namespace {
 
 struct termios s_saved_mode {};
+struct termios s_raw_mode {};
 int s_raw_fd = -1;
+volatile int s_suspended_fd = -1;
+
+void set_mode(int fd, const struct termios& mode)
+{
+    while (::tcsetattr(fd, TCSANOW, &mode) != 0 && errno == EINTR) {
+    }
+}
 
 }  // namespace
 
@@ -30,6 +38,7 @@ int enter_raw_mode(int fd)
         if (errno != EINTR)
             return errno;
     }
+    s_raw_mode = raw;
     s_raw_fd = fd;
     return 0;
 }
@@ -38,10 +47,26 @@ void leave_raw_mode()
 {
     if (s_raw_fd < 0)
         return;
-    // Async-signal-safe: also called from the SIGTERM and SIGHUP handler.
-    while (::tcsetattr(s_raw_fd, TCSANOW, &s_saved_mode) != 0 && errno == EINTR) {
-    }
+    // Async-signal-safe: also called from the handler of a signal that ends the run.
+    set_mode(s_raw_fd, s_saved_mode);
     s_raw_fd = -1;
+}
+
+void suspend_raw_mode()
+{
+    if (s_raw_fd < 0)
+        return;
+    set_mode(s_raw_fd, s_saved_mode);
+    s_suspended_fd = s_raw_fd;
+}
+
+void resume_raw_mode()
+{
+    const int fd = s_suspended_fd;
+    if (fd < 0 || fd != s_raw_fd)
+        return;
+    s_suspended_fd = -1;
+    set_mode(fd, s_raw_mode);
 }
 
 bool in_foreground(int fd)

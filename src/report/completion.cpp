@@ -107,7 +107,10 @@ void complete_run(run::Run& run)
 {
     show_summary(run);
     const bool copy_takes_place = run.settings.replace && run.bad_count != 0;
+    // The copy never takes the input's place with rights that were not read.
     const platform::FileStatus input = platform::status_of_fd(run.channels.input.fd());
+    if (input.kind == platform::FileKind::Missing)
+        termination::raise_failed_call({termination::FileOperation::Read, input.error}, run.settings.input_name);
     close_channels(run, input, copy_takes_place);
     if (!run.settings.replace)
         termination::end_run();

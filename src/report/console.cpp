@@ -2,7 +2,9 @@
 #include "report/report.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
+#include <csignal>
 #include <cstring>
 
 namespace report {
@@ -19,6 +21,15 @@ constexpr int64_t UPDATE_INTERVAL_MILLISECONDS = 33;
 // allocate: the bytes of TerminalView::finish as of the last update.
 char s_signal_restore[64];
 volatile std::size_t s_signal_restore_length = 0;
+
+// Set by a signal handler after a stop: the terminal is set up and painted
+// whole again at the next update.
+volatile sig_atomic_t s_repaint_requested = 0;
+
+// The redirected stream's buffer and how much of it is written into it but not
+// yet out, for a signal that ends the run.
+const char* volatile s_signal_stream = nullptr;
+volatile std::size_t s_signal_stream_used = 0;
 
 void keep_for_signal(const std::string& restore)
 {
@@ -61,8 +72,10 @@ Console::Console(ConsoleSink& sink, ClockSource& clock, ConsoleKind kind, platfo
         m_screen = std::make_unique<Screen>(size.rows, size.columns);
         m_view = std::make_unique<TerminalView>(*m_screen);
     }
-    if (kind == ConsoleKind::Redirected)
+    if (kind == ConsoleKind::Redirected) {
         m_stream = std::make_unique<char[]>(STREAM_BUFFER_SIZE);
+        s_signal_stream = m_stream.get();
+    }
 }
 
 void Console::start()
@@ -154,7 +167,9 @@ void Console::print_rendered(std::string_view line, bool plain)
         std::memcpy(end, line.data(), line.size());
         std::memcpy(end + line.size(), LINE_END.data(), LINE_END.size());
         m_stream_used += line.size() + LINE_END.size();
+        publish_stream();
         m_stream_column = 1;
+        pace_stream();
         return;
     }
     if (plain && m_screen)
@@ -219,10 +234,32 @@ void Console::end_line()
     m_stream_column = 1;
 }
 
+void Console::pace_stream()
+{
+    // The stream goes out at the terminal's pace, judged by the wall clock as the
+    // time text last read it, so that pacing reads no clock of its own.
+    if (m_fresh_wall < 0)
+        return;
+    if (m_last_update_wall < 0 || m_fresh_wall - m_last_update_wall >= UPDATE_INTERVAL_MILLISECONDS ||
+        m_fresh_wall < m_last_update_wall) {
+        m_last_update_wall = m_fresh_wall;
+        flush_stream();
+    }
+    m_fresh_wall = -1;
+}
+
+void Console::publish_stream()
+{
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    s_signal_stream_used = m_stream_used;
+}
+
 void Console::pace()
 {
-    if (!m_screen)
+    if (!m_screen) {
+        pace_stream();
         return;
+    }
     if (m_fresh_wall >= 0 && m_last_update_wall >= 0) {
         const int64_t elapsed = m_fresh_wall - m_last_update_wall;
         m_fresh_wall = -1;
@@ -247,14 +284,18 @@ void Console::append_stream(std::string_view bytes)
     }
     std::memcpy(m_stream.get() + m_stream_used, bytes.data(), bytes.size());
     m_stream_used += bytes.size();
+    publish_stream();
 }
 
 void Console::flush_stream()
 {
     if (m_stream_used == 0)
         return;
-    m_sink.write({m_stream.get(), m_stream_used});
+    // A signal during the write finds nothing left to write: no line goes out twice.
+    const std::size_t used = m_stream_used;
     m_stream_used = 0;
+    publish_stream();
+    m_sink.write({m_stream.get(), used});
 }
 
 void Console::bring_up_to_date()
@@ -262,6 +303,12 @@ void Console::bring_up_to_date()
     if (!m_view) {
         flush_stream();
         return;
+    }
+    if (s_repaint_requested != 0) {
+        // After a stop the terminal is set up anew and shown whole.
+        s_repaint_requested = 0;
+        m_sink.write(m_view->start());
+        m_view->forget_shown();
     }
     const std::string update = m_view->update();
     if (!update.empty()) {
@@ -297,11 +344,24 @@ void Console::release()
         m_sink.write(m_view->finish());
     m_started = false;
     s_signal_restore_length = 0;
+    s_signal_stream = nullptr;
+    s_signal_stream_used = 0;
 }
 
 void restore_terminal_from_signal()
 {
     platform::write_from_signal(platform::STANDARD_OUTPUT, s_signal_restore, s_signal_restore_length);
+}
+
+void write_stream_from_signal()
+{
+    if (const char* const stream = s_signal_stream; stream != nullptr)
+        platform::write_from_signal(platform::STANDARD_OUTPUT, stream, s_signal_stream_used);
+}
+
+void repaint_after_signal()
+{
+    s_repaint_requested = 1;
 }
 
 void StandardOutputSink::write(std::string_view bytes)

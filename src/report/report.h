@@ -181,6 +181,8 @@ public:
     // The bytes that put the terminal back: the whole screen scrolls again and the
     // cursor stands where the screen's cursor stands.
     [[nodiscard]] std::string finish() const;
+    // Forgets what the terminal shows, so that the next update sends every row.
+    void forget_shown();
 
 private:
     Screen& m_screen;
@@ -264,6 +266,11 @@ private:
     void print_rendered(std::string_view line, bool plain);
     void end_line();
     void pace();
+    // Redirected: writes the stream out when the time text shows the terminal's
+    // update interval has passed since it last went out.
+    void pace_stream();
+    // Makes the stream's length known to a signal handler.
+    void publish_stream();
     // Redirected: adds bytes to the stream, writing it out whenever it fills.
     void append_stream(std::string_view bytes);
     void flush_stream();
@@ -295,6 +302,12 @@ private:
 // Writes what puts the terminal back as it was at the last update; safe to call
 // from a signal handler. Nothing happens when the console is redirected.
 void restore_terminal_from_signal();
+// Writes the lines the redirected stream holds and has not written yet, for a
+// signal that ends the run; safe to call from a signal handler.
+void write_stream_from_signal();
+// Has the next update set the terminal up again and show it whole, as after a
+// stop; safe to call from a signal handler.
+void repaint_after_signal();
 
 // The console sink and clock of the real system.
 class StandardOutputSink final : public ConsoleSink {

@@ -112,6 +112,12 @@ std::string TerminalView::finish() const
     return out;
 }
 
+void TerminalView::forget_shown()
+{
+    std::fill(m_known.begin(), m_known.end(), false);
+    m_shown_row = 0;
+}
+
 std::string TerminalView::update()
 {
     std::string out;

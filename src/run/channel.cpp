@@ -8,6 +8,7 @@
 #include "run/run.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -405,14 +406,20 @@ Channel open_channel(const Channels& channels, const std::string& name, OpenMode
     if (mode == OpenMode::ReadLines || mode == OpenMode::ReadBytes)
         return channel_for(platform::open_for_reading(name), name, mode, where);
 
+    assert(mode == OpenMode::Append && "files written anew are made by create_channel");
     const platform::FileStatus status = platform::status_of(name);
     check_writable(channels, status, where);
-    if (mode != OpenMode::Append)
-        return channel_for(platform::open_for_writing(name), name, mode, where);
+    // A link is only followed when it is the user's own (or root's): one planted
+    // by another user in a directory anyone can write would redirect the lines.
+    const platform::FileStatus entry = platform::link_status_of(name);
+    const bool is_link = entry.kind == platform::FileKind::Symlink;
+    if (is_link && entry.owner != platform::effective_user() && entry.owner != 0)
+        termination::raise_fatal_error(termination::PATH_FILE_ACCESS_ERROR, where);
     if (is_device_kind(status.kind))
         return channel_for(platform::open_device_for_writing(name), name, mode, where);
     // Never emptied: another run may have just created it and added its record.
-    return channel_for(platform::open_for_appending(name), name, mode, where);
+    const platform::FollowLink follow = is_link ? platform::FollowLink::Yes : platform::FollowLink::No;
+    return channel_for(platform::open_for_appending(name, follow), name, mode, where);
 }
 
 Channel create_channel(const std::string& name, OpenMode mode, uint32_t permissions, std::source_location where)

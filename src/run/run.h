@@ -194,9 +194,10 @@ struct Channels final : termination::RunResource {
     void release() override;
 };
 
-// Opens name in the mode. Opening for writing lines or appending a file that a
-// channel holds ends the run with "File already open"; writing starts the file
-// empty; appending starts over the first Ctrl-Z of the last 128 bytes.
+// Opens name for reading lines or bytes, or for appending (the report, which is
+// created when missing and never emptied). Appending a file that a channel holds
+// ends the run with "File already open"; a symbolic link under the name is only
+// followed when it belongs to the user running the program or to root.
 [[nodiscard]] Channel open_channel(const Channels& channels, const std::string& name, OpenMode mode,
                                    std::source_location where = std::source_location::current());
 // Creates a file that must not exist yet (never through a link), with the

@@ -18,16 +18,31 @@ public:
     void release() override { platform::give_back_signals(); }
 };
 
-// Called by SIGTERM and SIGHUP: the report gets the run's record, the terminal
-// its modes and scroll region back, and the output the disk blocks it set aside
-// and never filled.
-void put_back_on_signal()
+// Called by a signal that ends the run: the report gets the run's record, the
+// terminal its modes and scroll region back (or the redirected stream the lines
+// not yet written), and the output the disk blocks it set aside and never filled.
+void put_back_before_dying()
 {
     append_report_from_signal();
     release_reservation_from_signal();
     platform::disarm_input_signal();
     platform::leave_raw_mode();
+    report::write_stream_from_signal();
     report::restore_terminal_from_signal();
+}
+
+// Ctrl-Z: the shell gets the terminal as it was before the run.
+void put_back_before_stopping()
+{
+    platform::suspend_raw_mode();
+    report::restore_terminal_from_signal();
+}
+
+// After the stop the run takes the terminal over again and shows it whole.
+void take_terminal_again()
+{
+    platform::resume_raw_mode();
+    report::repaint_after_signal();
 }
 
 report::ConsoleKind console_kind()
@@ -65,7 +80,9 @@ void run_phases(Run& run, std::span<const std::string> arguments)
 void run_program(const std::vector<std::string>& arguments)
 {
     SignalHandling signals;
-    platform::take_over_signals(put_back_on_signal);
+    platform::take_over_signals({.before_dying = put_back_before_dying,
+                                 .before_stopping = put_back_before_stopping,
+                                 .after_continuing = take_terminal_again});
     termination::hold_resource(signals, termination::ResourceKind::System);
 
     ConsoleKeyboard keyboard;

@@ -36,14 +36,18 @@ constexpr std::string_view REPORT_OFF_KEYWORD = "NUL:";
 constexpr uint32_t NEW_FILE_PERMISSIONS = 0666;  // less the umask
 
 // Replace mode renames the input away and puts the cleaned copy in its place;
-// these inputs would lose data or break the system that way.
+// these inputs would lose data or break the system that way. A name whose
+// kind cannot be read ends the run with the message of the failed call.
 std::string_view reason_not_to_replace(const RunSettings& settings)
 {
     if (settings.output_name == settings.input_name)
         return ": it has the extension of the temporary file";
     if (settings.backup_name == settings.input_name)
         return ": it has the extension of the backup file";
-    if (platform::status_of(settings.input_name).kind != platform::FileKind::Regular)
+    const platform::FileStatus status = platform::status_of(settings.input_name);
+    if (status.kind == platform::FileKind::Missing)
+        termination::raise_failed_call({termination::FileOperation::Open, status.error}, settings.input_name);
+    if (status.kind != platform::FileKind::Regular)
         return ": it is not a regular file";
     return {};
 }
@@ -78,6 +82,9 @@ void open_input(Run& run)
     console.print_text("  Opening in mode: ");
     console.print_line(settings.mode == Mode::Binary ? "B" : "T");
     const OpenMode mode = settings.mode == Mode::Binary ? OpenMode::ReadBytes : OpenMode::ReadLines;
+    // Opening a FIFO or a device may wait: the user sees the lines so far meanwhile.
+    if (platform::status_of(settings.input_name).kind != platform::FileKind::Regular)
+        console.bring_up_to_date();
     run.channels.input = open_channel(run.channels, settings.input_name, mode);
     // Another run that writes this file, or replaces it, stops this one here,
     // before anything is created, emptied or deleted.

@@ -192,9 +192,9 @@ TEST(ReplaceFaults, EachFailingCallEndsTheRunWithTheDataUnderOneOfTheNames)
          {{"link", "1", "EPERM"}, {"renameat2", "2", "EEXIST"}}, 255,
          after_summary({KILLING, RENAMING_INPUT, RENAMING_COPY, "", fatal_line("File already exists")}),
          INPUT_MOVED_TO_BACKUP, 0644},
-        {"old input name not unlinked, link undone", Fixture::BadLine,
+        {"old input name not unlinked: both names kept", Fixture::BadLine,
          {{"link", "1", "EPERM"}, {"renameat2", "1+", "EINVAL"}, {"unlink", "2", "EIO"}}, 255,
-         after_summary({KILLING, RENAMING_INPUT, "", fatal_line("Device I/O error")}), COPY_BESIDE_INPUT_NO_BACKUP,
+         after_summary({KILLING, RENAMING_INPUT, "", fatal_line("Device I/O error")}), INPUT_UNDER_BOTH_NAMES,
          0644},
         // After the swap: the directory flush.
         // Opening the directory is an open like any other; only the flush itself is 57.
