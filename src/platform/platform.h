@@ -85,9 +85,16 @@ enum class FollowLink { No, Yes };
 [[nodiscard]] int release_blocks_past_end(int fd);
 // Opens the directory that holds path, for flushing the renames made in it.
 [[nodiscard]] OpenResult open_directory_of(const std::string& path);
-// Gives the open file an owner, group and permission bits; the owner change may be
-// refused for an unprivileged user, which is not an error here.
-[[nodiscard]] int copy_owner_and_mode(int fd, uint32_t owner, uint32_t group, uint32_t mode);
+// Gives the open file an owner and group; the change may be refused for an
+// unprivileged user, which is not an error here. Returns the errno or 0.
+[[nodiscard]] int change_owner(int fd, uint32_t owner, uint32_t group);
+// Gives the open file permission bits; returns the errno or 0.
+[[nodiscard]] int change_mode(int fd, uint32_t mode);
+// Gives the open file to every extended attribute of the open file from (its
+// POSIX ACL among them) that the system lets this user set, and takes away an
+// ACL that to has and from lacks. Returns the errno of a failure to read from's
+// attributes, or 0; an attribute the system will not set is left out.
+[[nodiscard]] int copy_extended_attributes(int from, int to);
 
 [[nodiscard]] FileStatus status_of(const std::string& path);       // follows links
 [[nodiscard]] FileStatus link_status_of(const std::string& path);  // the entry itself

@@ -29,12 +29,14 @@ void show_summary(run::Run& run)
 void close_channels(run::Run& run, const platform::FileStatus& input, bool copy_takes_place)
 {
     run::Channels& channels = run.channels;
-    channels.input.close();
+    // The input stays open until the copy has its attributes.
     if (copy_takes_place) {
         channels.output.flush();
-        channels.output.adopt_owner_and_mode(input);
-        channels.output.sync();
+        channels.output.adopt_rights(channels.input, input);
     }
+    channels.input.close();
+    if (copy_takes_place)
+        channels.output.sync();
     channels.output.close();
     channels.report.close();
 }

@@ -275,10 +275,15 @@ void Channel::sync(std::source_location where)
     }
 }
 
-void Channel::adopt_owner_and_mode(const platform::FileStatus& status, std::source_location where)
+void Channel::adopt_rights(const Channel& from, const platform::FileStatus& status, std::source_location where)
 {
-    if (const int error = platform::copy_owner_and_mode(m_fd, status.owner, status.group, status.mode);
-        error != 0)
+    // The owner first, since giving a file away clears its set-user-ID bit;
+    // the permission bits last, so that they and the ACL's entries agree.
+    if (const int error = platform::change_owner(m_fd, status.owner, status.group); error != 0)
+        termination::raise_failed_call({FileOperation::Close, error}, m_name, where);
+    if (const int error = platform::copy_extended_attributes(from.fd(), m_fd); error != 0)
+        termination::raise_failed_call({FileOperation::Read, error, true, from.m_is_device}, from.name(), where);
+    if (const int error = platform::change_mode(m_fd, status.mode); error != 0)
         termination::raise_failed_call({FileOperation::Close, error}, m_name, where);
 }
 

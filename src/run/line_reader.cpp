@@ -138,6 +138,8 @@ std::string_view LineReader::collect_line()
     // character of the line; a dropped NUL in between breaks that.
     char before = NUL;
     for (;;) {
+        if (m_block.empty() && m_between_blocks)
+            m_between_blocks();
         if (m_block.empty() && !fill())
             return m_line;
         const std::size_t ordinary = ordinary_prefix_length(m_block);

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <source_location>
@@ -80,9 +81,10 @@ public:
     void flush(std::source_location where = std::source_location::current());
     // Flushes the file to the disk.
     void sync(std::source_location where = std::source_location::current());
-    // Gives the file the owner, group and permission bits of status.
-    void adopt_owner_and_mode(const platform::FileStatus& status,
-                              std::source_location where = std::source_location::current());
+    // Gives the file the owner, group, extended attributes (the ACL among them)
+    // and permission bits of the file that from holds, which status describes.
+    void adopt_rights(const Channel& from, const platform::FileStatus& status,
+                      std::source_location where = std::source_location::current());
     // Sets aside the disk blocks of a regular file that will be written to size
     // bytes from the start, which makes the writes cheaper. What is not written
     // by the time the channel closes, however it closes, is given back.
@@ -256,6 +258,10 @@ public:
     // right brace (which cleaning leaves as they are), ended by CR LF. False says
     // nothing either way.
     [[nodiscard]] bool line_is_plain() const { return m_plain; }
+    // Called before each further block of a line that does not end in the block
+    // read so far, so that a line that never ends (a device of NUL bytes) can be
+    // stopped; it may end the run.
+    void call_between_blocks(std::function<void()> between_blocks) { m_between_blocks = std::move(between_blocks); }
 
 private:
     bool fill();
@@ -266,6 +272,7 @@ private:
     std::string m_line;        // a line that did not lie whole in one block
     bool m_ended = false;      // the file or a Ctrl-Z has ended the input
     bool m_plain = false;
+    std::function<void()> m_between_blocks;
 };
 
 // --- keyboard.cpp ---

@@ -45,6 +45,17 @@ void take_terminal_again()
     report::repaint_after_signal();
 }
 
+// Called when an allocation fails. The first time it ends the run; an
+// allocation that fails while the run ends throws, and the end goes on without it.
+void end_run_out_of_memory()
+{
+    static bool s_ending = false;
+    if (s_ending)
+        throw std::bad_alloc();
+    s_ending = true;
+    termination::raise_fatal_error(termination::OUT_OF_STRING_SPACE);
+}
+
 report::ConsoleKind console_kind()
 {
     return platform::is_terminal(platform::STANDARD_OUTPUT) ? report::ConsoleKind::Terminal
@@ -79,6 +90,10 @@ void run_phases(Run& run, std::span<const std::string> arguments)
 
 void run_program(const std::vector<std::string>& arguments)
 {
+    // Memory that runs out ends the run with its message right where it ran out,
+    // with everything the run holds still there to be released.
+    std::set_new_handler(end_run_out_of_memory);
+
     SignalHandling signals;
     platform::take_over_signals({.before_dying = put_back_before_dying,
                                  .before_stopping = put_back_before_stopping,
@@ -98,11 +113,7 @@ void run_program(const std::vector<std::string>& arguments)
 
     Run run{.settings = {}, .channels = {}, .table = {}, .console = console, .keyboard = keyboard};
     termination::hold_resource(run.channels, termination::ResourceKind::File);
-    try {
-        run_phases(run, arguments);
-    } catch (const std::bad_alloc&) {
-        termination::raise_fatal_error(termination::OUT_OF_STRING_SPACE);
-    }
+    run_phases(run, arguments);
     termination::end_run();
 }
 

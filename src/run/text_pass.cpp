@@ -42,6 +42,11 @@ public:
     explicit TextPass(Run& run)
         : m_run(run), m_untouched(untouched_bytes(run.table)), m_reader(run.channels.input)
     {
+        // Esc is also noticed inside one long line, between the blocks it spans.
+        m_reader.call_between_blocks([this] {
+            if (esc_pressed(m_run))
+                abort_run(m_run);
+        });
     }
 
     void run_pass();

@@ -1,6 +1,7 @@
 // messages.cpp - the fatal-error message table, the errno mapping and the message line.
 #include "termination/termination.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -137,17 +138,22 @@ Place place_of(const std::source_location& where)
             static_cast<uint16_t>(where.line())};
 }
 
+std::string_view format_message_line(int number, Place place, std::span<char> out)
+{
+    // No allocation: the line must come also when memory has run out.
+    const int length = std::snprintf(out.data(), out.size(), "%.*s in module %.*s at address %04X:%04X",
+                                     static_cast<int>(message_text(number).size()), message_text(number).data(),
+                                     static_cast<int>(MODULE_NAME.size()), MODULE_NAME.data(), place.segment,
+                                     place.offset);
+    if (length < 0)
+        return {};
+    return {out.data(), std::min(static_cast<std::size_t>(length), out.size() - 1)};
+}
+
 std::string message_line(int number, Place place)
 {
-    std::array<char, 10> address{};
-    std::snprintf(address.data(), address.size(), "%04X:%04X", place.segment, place.offset);
-    std::string line(message_text(number));
-    line += " in ";
-    line += "module ";
-    line += MODULE_NAME;
-    line += " at address ";
-    line += address.data();
-    return line;
+    std::array<char, MESSAGE_LINE_SIZE> line{};
+    return std::string(format_message_line(number, place, line));
 }
 
 }  // namespace termination

@@ -8,7 +8,9 @@
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <new>
 #include <vector>
 
 namespace termination {
@@ -30,28 +32,42 @@ bool s_ending = false;
 constexpr std::string_view LINE_END = "\r\n";
 constexpr std::string_view PRESS_ANY_KEY = "Press any key to return to system";
 
+// The console may need memory to show what it holds; when there is none left,
+// the bytes go straight to standard output, so a message line always comes.
 void write_direct(std::string_view bytes)
 {
     if (s_console != nullptr) {
-        s_console->write_direct(bytes);
-        return;
+        try {
+            s_console->write_direct(bytes);
+            return;
+        } catch (const std::bad_alloc&) {
+        }
     }
     platform::write_console(bytes);
 }
 
 void bring_console_up_to_date()
 {
-    if (s_console != nullptr)
+    if (s_console == nullptr)
+        return;
+    try {
         s_console->bring_up_to_date();
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 void print_message_line(int number, Place place)
 {
     bring_console_up_to_date();
-    std::string text(LINE_END);
-    text += message_line(number, place);
-    text += LINE_END;
-    write_direct(text);
+    std::array<char, MESSAGE_LINE_SIZE> line{};
+    std::array<char, MESSAGE_LINE_SIZE + 2 * LINE_END.size()> text{};
+    const std::string_view message = format_message_line(number, place, line);
+    std::size_t length = 0;
+    for (const std::string_view piece : {LINE_END, message, LINE_END}) {
+        std::copy(piece.begin(), piece.end(), text.begin() + static_cast<std::ptrdiff_t>(length));
+        length += piece.size();
+    }
+    write_direct({text.data(), length});
 }
 
 // Releases the resources of one kind, newest first. Each is taken out of the
@@ -63,7 +79,12 @@ void release_all(ResourceKind kind)
             continue;
         RunResource* resource = s_held[i].resource;
         s_held.erase(s_held.begin() + static_cast<std::ptrdiff_t>(i));
-        resource->release();
+        // Out of memory, a release does what it can without; the rest still runs.
+        try {
+            resource->release();
+        } catch (const std::bad_alloc&) {
+            s_failed = true;
+        }
     }
 }
 

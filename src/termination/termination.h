@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <source_location>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -59,6 +60,10 @@ struct Place {
 [[nodiscard]] Place place_of(const std::source_location& where);
 // The message line without its line ends, e.g. "Disk full in module VELDANOX at address 1A2B:0042".
 [[nodiscard]] std::string message_line(int number, Place place);
+// Room for any message line and its line ends.
+constexpr std::size_t MESSAGE_LINE_SIZE = 96;
+// The message line written into out without allocating; the view is into out.
+[[nodiscard]] std::string_view format_message_line(int number, Place place, std::span<char> out);
 
 // --- run_end.cpp ---
 

@@ -9,7 +9,8 @@
 //   read     1 REPORT.TXT, 2 its end
 //   close    1 probe of REPORT.TXT, 2 REPORT.TXT, 3 REPORT.{X}, 4 probe of REPORT.BAK,
 //            5 REPORT.BAK after deleting, 6 the directory
-//   write 1, fchown 1, fchmod 1, fsync 1    REPORT.{X} taking the input's place
+//   write 1, fchown 1, fchmod 1, fsync 1    REPORT.{X} taking the input's place;
+//            between fchown and fchmod, flistxattr 1 of REPORT.TXT and the copy's attributes
 //   unlink   1 REPORT.BAK
 //   link     1 REPORT.TXT as REPORT.BAK
 //   rename   1 REPORT.{X} over REPORT.TXT
@@ -130,15 +131,19 @@ TEST(ReplaceFaults, EachFailingCallEndsTheRunWithTheDataUnderOneOfTheNames)
          REPLACED_LINES, REPLACED, NO_COPY},
         {"input read fails", Fixture::BadLine, {{"read", "1", "EIO"}}, 255,
          after_reading_line({"", fatal_line("Device I/O error")}), EMPTY_COPY, 0600},
-        // Completion: closing the input, then readying the copy.
-        {"input close fails", Fixture::BadLine, {{"close", "2", "EIO"}}, 255,
-         after_summary({"", fatal_line("Device I/O error")}), COPY_BESIDE_INPUT, 0600},
+        // Completion: readying the copy, with the input still open for its attributes.
         {"copy written to a full disk", Fixture::BadLine, {{"write", "1", "ENOSPC"}}, 255,
          after_summary({"", fatal_line("Disk full")}), EMPTY_COPY, 0600},
         {"copy past the file size limit", Fixture::BadLine, {{"write", "1", "EFBIG"}}, 255,
          after_summary({"", fatal_line("Disk full")}), EMPTY_COPY, 0600},
         {"copy write fails", Fixture::BadLine, {{"write", "1", "EIO"}}, 255,
          after_summary({"", fatal_line("Device I/O error")}), EMPTY_COPY, 0600},
+        {"input attributes cannot be read", Fixture::BadLine, {{"flistxattr", "1", "EIO"}}, 255,
+         after_summary({"", fatal_line("Device I/O error")}), COPY_BESIDE_INPUT, 0600},
+        {"file system without attributes", Fixture::BadLine, {{"flistxattr", "1", "EOPNOTSUPP"}}, 0, REPLACED_LINES,
+         REPLACED, NO_COPY},
+        {"input close fails", Fixture::BadLine, {{"close", "2", "EIO"}}, 255,
+         after_summary({"", fatal_line("Device I/O error")}), COPY_BESIDE_INPUT, 0644},
         {"owner may not be given away", Fixture::BadLine, {{"fchown", "1", "EPERM"}}, 0, REPLACED_LINES, REPLACED,
          NO_COPY},
         {"owner change fails", Fixture::BadLine, {{"fchown", "1", "EIO"}}, 255,
