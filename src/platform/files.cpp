@@ -288,11 +288,6 @@ int read_sized(std::vector<char>& out, Read read)
     }
 }
 
-bool has_attribute(int fd, const char* name)
-{
-    return ::fgetxattr(fd, name, nullptr, 0) >= 0;
-}
-
 }  // namespace
 
 int copy_extended_attributes(int from, int to)
@@ -301,6 +296,7 @@ int copy_extended_attributes(int from, int to)
     if (const int error = read_sized(names, [&](char* list, std::size_t size) { return ::flistxattr(from, list, size); });
         error != 0)
         return error == ENOTSUP ? 0 : error;
+    bool has_acl = false;
     for (std::size_t at = 0; at < names.size();) {
         const char* const name = names.data() + at;
         at += std::strlen(name) + 1;
@@ -313,13 +309,14 @@ int copy_extended_attributes(int from, int to)
                 continue;  // removed meanwhile
             return error;
         }
+        has_acl = has_acl || std::strcmp(name, ACCESS_ACL) == 0;
         // Attributes of a namespace this user may not write (trusted, security)
         // or that the copy's file system lacks are left out.
         (void)::fsetxattr(to, name, value.data(), value.size(), 0);
     }
     // An ACL that the directory's default gave the new file is not the input's.
-    if (!has_attribute(from, ACCESS_ACL) && has_attribute(to, ACCESS_ACL))
-        (void)::fremovexattr(to, ACCESS_ACL);
+    if (!has_acl && ::fremovexattr(to, ACCESS_ACL) != 0 && errno != ENODATA && errno != ENOTSUP)
+        return errno;
     return 0;
 }
 

@@ -350,10 +350,13 @@ public:
     {
         if (m_fd < 0)
             return;
-        if (platform::try_lock(m_fd, platform::LockKind::Exclusive) == EWOULDBLOCK) {
-            (void)platform::close_fd(m_fd);
+        const int error = platform::try_lock(m_fd, platform::LockKind::Exclusive);
+        if (error == 0 || platform::locking_unsupported(error))
+            return;
+        (void)platform::close_fd(std::exchange(m_fd, -1));
+        if (error == EWOULDBLOCK)
             termination::raise_fatal_error(termination::PERMISSION_DENIED, where);
-        }
+        termination::raise_failed_call({FileOperation::Delete, error}, name, where);
     }
     ~DeletionLock()
     {

@@ -3,6 +3,7 @@
 //
 // The run cleans REPORT.TXT, which has one bad line, while an older REPORT.BAK
 // exists. On those names and the directory the program makes, in this order:
+//   newfstatat 2 the kind of REPORT.TXT, 11 its rights at completion
 //   openat   1 probe of REPORT.TXT, 2 REPORT.TXT for reading, 3 REPORT.{X} created,
 //            4 probe of REPORT.BAK, 5 REPORT.BAK to lock it for deleting, 6 the directory
 //   flock    1 REPORT.TXT, 2 REPORT.{X}, 3 REPORT.BAK
@@ -115,6 +116,9 @@ TEST(ReplaceFaults, EachFailingCallEndsTheRunWithTheDataUnderOneOfTheNames)
          after_mode_line({"", fatal_line("File not found")}), UNTOUCHED, NO_COPY},
         {"input may not be opened", Fixture::BadLine, {{"openat", "2", "EACCES"}}, 255,
          after_mode_line({"", fatal_line("Path/File access error")}), UNTOUCHED, NO_COPY},
+        {"input's kind cannot be read", Fixture::BadLine, {{"newfstatat", "2", "EIO"}}, 255,
+         concatenated({banner_lines(), {"Infile file:  REPORT.TXT", "", fatal_line("Device I/O error")}}), UNTOUCHED,
+         NO_COPY},
         {"no room for the temporary file", Fixture::BadLine, {{"openat", "3", "ENOSPC"}}, 255,
          after_temporary_line({"", fatal_line("Too many files")}), UNTOUCHED, NO_COPY},
         {"directory on a read-only mount", Fixture::BadLine, {{"openat", "3", "EROFS"}}, 255,
@@ -131,7 +135,10 @@ TEST(ReplaceFaults, EachFailingCallEndsTheRunWithTheDataUnderOneOfTheNames)
          REPLACED_LINES, REPLACED, NO_COPY},
         {"input read fails", Fixture::BadLine, {{"read", "1", "EIO"}}, 255,
          after_reading_line({"", fatal_line("Device I/O error")}), EMPTY_COPY, 0600},
-        // Completion: readying the copy, with the input still open for its attributes.
+        // Completion: the input's rights are read, then the copy is readied with the
+        // input still open for its attributes.
+        {"input's rights cannot be read", Fixture::BadLine, {{"newfstatat", "11", "EIO"}}, 255,
+         after_summary({"", fatal_line("Device I/O error")}), COPY_BESIDE_INPUT, 0600},
         {"copy written to a full disk", Fixture::BadLine, {{"write", "1", "ENOSPC"}}, 255,
          after_summary({"", fatal_line("Disk full")}), EMPTY_COPY, 0600},
         {"copy past the file size limit", Fixture::BadLine, {{"write", "1", "EFBIG"}}, 255,

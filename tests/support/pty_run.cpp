@@ -155,8 +155,10 @@ void follow_program(pid_t child, int master, int slave, const PtyOptions& option
             (void)::tcgetattr(slave, &modes);
             result.modes_at_steps.push_back(modes);
             write_keys(master, step.keys);
-            if (step.signal != 0)
-                ::kill(child, step.signal);
+            if (step.signal != 0) {
+                const pid_t group = options.job == PtyOptions::Job::Foreground ? ::tcgetpgrp(master) : -1;
+                ::kill(group > 0 ? -group : child, step.signal);
+            }
             repeating = step.repeat == KeyRepeat::UntilExit ? &step : nullptr;
             ++result.steps_taken;
             fresh_output = false;
@@ -205,9 +207,9 @@ bool can_see_key_reads()
 namespace {
 
 // Called in the session leader: the program goes on in a child in a new process
-// group, which the terminal does not have in the foreground, while the leader
-// waits for it and ends as it ended.
-void run_in_background_group()
+// group, which the leader gives the terminal or not, while the leader waits for
+// it and ends as it ended.
+void run_as_job(bool foreground)
 {
     const pid_t program = ::fork();
     if (program < 0)
@@ -216,6 +218,12 @@ void run_in_background_group()
         if (::setpgid(0, 0) != 0)
             ::_exit(127);
         return;
+    }
+    (void)::setpgid(program, program);
+    if (foreground) {
+        // The leader hands the terminal over as a shell does.
+        ::signal(SIGTTOU, SIG_IGN);
+        (void)::tcsetpgrp(STDIN_FILENO, program);
     }
     int status = 0;
     while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {
@@ -257,7 +265,7 @@ PtyResult run_on_terminal(const fs::path& dir, const std::vector<std::string>& a
     argv.push_back(nullptr);
     const std::string input_path = options.standard_input ? options.standard_input->string() : std::string();
 
-    if (options.background) {
+    if (options.job == PtyOptions::Job::Background) {
         struct termios modes = result.modes_before;
         modes.c_lflag |= TOSTOP;
         (void)::tcsetattr(slave, TCSANOW, &modes);
@@ -271,8 +279,8 @@ PtyResult run_on_terminal(const fs::path& dir, const std::vector<std::string>& a
         // and error of a new session, as a login shell would have it.
         if (::login_tty(slave) != 0 || ::chdir(dir.c_str()) != 0)
             ::_exit(127);
-        if (options.background)
-            run_in_background_group();
+        if (options.job != PtyOptions::Job::Leader)
+            run_as_job(options.job == PtyOptions::Job::Foreground);
         if (!input_path.empty()) {
             const int input = ::open(input_path.c_str(), O_RDONLY);
             if (input < 0 || ::dup2(input, STDIN_FILENO) < 0)

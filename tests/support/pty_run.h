@@ -64,10 +64,13 @@ struct PtyOptions {
     // When set, standard input is this file instead of the terminal, as in
     // "veldanox ... < /dev/null" typed at a shell.
     std::optional<std::filesystem::path> standard_input;
-    // When set, the program runs in a process group of its own that is not the
-    // terminal's foreground group, as "veldanox ... &" typed at a shell, with
-    // background output stopping on (stty tostop).
-    bool background = false;
+    // How the program runs: as the terminal's session leader; or, as a shell
+    // runs a job, in a process group of its own under a leader, either in the
+    // foreground (so that Ctrl-Z and SIGTSTP really stop it; signals of steps
+    // go to that group) or in the background ("veldanox ... &", with background
+    // output stopping on, as after "stty tostop").
+    enum class Job { Leader, Foreground, Background };
+    Job job = Job::Leader;
 };
 
 // What one run on the terminal gave.

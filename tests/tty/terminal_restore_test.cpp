@@ -38,6 +38,12 @@ TEST(TerminalRestore, EveryWayOutPutsModesAndScrollRegionBack)
          {{.ready = screen_shows("Lines processed"), .signal = SIGTERM}}, 128 + SIGTERM},
         {"SIGHUP during the pass", {"long.txt", "clean.txt"},
          {{.ready = screen_shows("Lines processed"), .signal = SIGHUP}}, 128 + SIGHUP},
+        {"SIGUSR1 during the pass", {"long.txt", "clean.txt"},
+         {{.ready = screen_shows("Lines processed"), .signal = SIGUSR1}}, 128 + SIGUSR1},
+        {"SIGALRM during the pass", {"long.txt", "clean.txt"},
+         {{.ready = screen_shows("Lines processed"), .signal = SIGALRM}}, 128 + SIGALRM},
+        {"SIGPWR during the pass", {"long.txt", "clean.txt"},
+         {{.ready = screen_shows("Lines processed"), .signal = SIGPWR}}, 128 + SIGPWR},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -85,7 +91,7 @@ TEST(TerminalRestore, BackgroundRunLeavesTheTerminalModesAloneAndTakesNoKeys)
         write_file(dir / "long.txt", long_input);
         write_file(dir / "old.txt", "old\r\n");
         PtyOptions options;
-        options.background = true;
+        options.job = PtyOptions::Job::Background;
         options.steps = row.steps;
         const PtyResult result = run_on_terminal(dir.path(), row.args, options);
         EXPECT_FALSE(result.timed_out);
@@ -96,4 +102,33 @@ TEST(TerminalRestore, BackgroundRunLeavesTheTerminalModesAloneAndTakesNoKeys)
         EXPECT_EQ(describe_modes(result.modes_after), describe_modes(result.modes_before));
         EXPECT_EQ(result.files, row.files);
     }
+}
+
+// Ctrl-Z gives the shell the terminal as it found it; after "fg" the run has it
+// in raw mode again, so Esc still stops it.
+TEST(TerminalRestore, StopPutsTheTerminalBackAndContinueTakesItAgain)
+{
+    std::string long_input;
+    for (int i = 0; i < 4'000'000; ++i)
+        long_input += "line\r\n";
+    TempDir dir;
+    write_file(dir / "long.txt", long_input);
+    PtyOptions options;
+    options.job = PtyOptions::Job::Foreground;
+    const ScreenCondition any_output = [](const TerminalEmulator&) { return true; };
+    options.steps = {
+        {.ready = screen_shows("Lines processed"), .signal = SIGTSTP},
+        // Acts on what the stop wrote: the modes are taken while the run is stopped.
+        {.ready = any_output, .signal = SIGCONT},
+        {.ready = screen_shows("Lines processed"), .keys = "\x1b"},
+    };
+    const PtyResult result = run_on_terminal(dir.path(), {"long.txt", "clean.txt", "/-F"}, options);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.steps_taken, options.steps.size());
+    EXPECT_EQ(result.status, 254);
+    ASSERT_EQ(result.modes_at_steps.size(), 3U);
+    EXPECT_NE(describe_modes(result.modes_at_steps[0]), describe_modes(result.modes_before));
+    EXPECT_EQ(describe_modes(result.modes_at_steps[1]), describe_modes(result.modes_before));
+    EXPECT_EQ(describe_modes(result.modes_at_steps[2]), describe_modes(result.modes_at_steps[0]));
+    expect_terminal_put_back(result);
 }
