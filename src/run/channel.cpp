@@ -36,14 +36,14 @@ bool is_device_kind(platform::FileKind kind)
            kind == platform::FileKind::Fifo || kind == platform::FileKind::Socket;
 }
 
-[[noreturn]] void raise_open_failure(int error, const std::string& name, std::source_location where)
+[[noreturn]] void raise_open_failure(int error, const std::string& name, termination::SourceLocation where)
 {
     termination::raise_failed_call({FileOperation::Open, error}, name, where);
 }
 
 // The checks before a file that may exist is written: not held, not read-only.
 void check_writable(const Channels& channels, const platform::FileStatus& status,
-                    std::source_location where)
+                    termination::SourceLocation where)
 {
     if (status.kind == platform::FileKind::Missing)
         return;
@@ -54,7 +54,7 @@ void check_writable(const Channels& channels, const platform::FileStatus& status
 }
 
 Channel channel_for(platform::OpenResult opened, const std::string& name, OpenMode mode,
-                    std::source_location where)
+                    termination::SourceLocation where)
 {
     if (opened.fd < 0)
         raise_open_failure(opened.error, name, where);
@@ -67,7 +67,7 @@ Channel channel_for(platform::OpenResult opened, const std::string& name, OpenMo
 }
 
 [[noreturn]] void raise_rename_failure(int error, const std::string& from, const std::string& to,
-                                      std::source_location where)
+                                      termination::SourceLocation where)
 {
     const bool directories_exist = platform::directory_exists_for(from) && platform::directory_exists_for(to);
     termination::raise_fatal_error(
@@ -117,7 +117,7 @@ bool Channel::locks(const platform::FileStatus& status) const
            status.inode == m_inode;
 }
 
-int64_t Channel::size(std::source_location where) const
+int64_t Channel::size(termination::SourceLocation where) const
 {
     const platform::FileStatus status = platform::status_of_fd(m_fd);
     if (status.kind == platform::FileKind::Missing)
@@ -126,7 +126,7 @@ int64_t Channel::size(std::source_location where) const
     return status.size;
 }
 
-std::size_t Channel::read(std::span<char> buffer, std::source_location where)
+std::size_t Channel::read(std::span<char> buffer, termination::SourceLocation where)
 {
     // The file is read in blocks of the channel's buffer, far larger than what
     // one call asks for, so that a pass in small chunks costs few system calls.
@@ -159,7 +159,7 @@ std::size_t Channel::read(std::span<char> buffer, std::source_location where)
     return done;
 }
 
-std::string_view Channel::read_block(std::source_location where)
+std::string_view Channel::read_block(termination::SourceLocation where)
 {
     const platform::IoResult got = platform::read_some(m_fd, std::span<char>(m_buffer.get(), BUFFER_SIZE));
     if (got.error != 0)
@@ -168,7 +168,7 @@ std::string_view Channel::read_block(std::source_location where)
     return {m_buffer.get(), got.count};
 }
 
-void Channel::write(std::string_view bytes, std::source_location where)
+void Channel::write(std::string_view bytes, termination::SourceLocation where)
 {
     if (bytes.empty())
         return;
@@ -185,13 +185,13 @@ void Channel::write(std::string_view bytes, std::source_location where)
     m_used += bytes.size();
 }
 
-void Channel::write_text_line(std::string_view text, std::source_location where)
+void Channel::write_text_line(std::string_view text, termination::SourceLocation where)
 {
     write(text, where);
     write("\r\n", where);
 }
 
-void Channel::flush(std::source_location where)
+void Channel::flush(termination::SourceLocation where)
 {
     if (m_used == 0)
         return;
@@ -199,12 +199,12 @@ void Channel::flush(std::source_location where)
     write_out({m_buffer.get(), used}, where);
 }
 
-void Channel::write_out(std::string_view bytes, std::source_location where)
+void Channel::write_out(std::string_view bytes, termination::SourceLocation where)
 {
     write_out(bytes, {}, where);
 }
 
-void Channel::write_out(std::string_view first, std::string_view second, std::source_location where)
+void Channel::write_out(std::string_view first, std::string_view second, termination::SourceLocation where)
 {
     const platform::IoResult put = platform::write_fully(m_fd, first, second);
     m_written += static_cast<int64_t>(put.count);
@@ -264,7 +264,7 @@ void Channel::abandon()
     m_used = 0;
 }
 
-void Channel::sync(std::source_location where)
+void Channel::sync(termination::SourceLocation where)
 {
     flush(where);
     // Nothing more is written: what is left of the reservation goes before the flush to the disk.
@@ -275,7 +275,7 @@ void Channel::sync(std::source_location where)
     }
 }
 
-void Channel::adopt_rights(const Channel& from, const platform::FileStatus& status, std::source_location where)
+void Channel::adopt_rights(const Channel& from, const platform::FileStatus& status, termination::SourceLocation where)
 {
     // The owner first, since giving a file away clears its set-user-ID bit;
     // the permission bits last, so that they and the ACL's entries agree.
@@ -287,7 +287,7 @@ void Channel::adopt_rights(const Channel& from, const platform::FileStatus& stat
         termination::raise_failed_call({FileOperation::Close, error}, m_name, where);
 }
 
-void Channel::close(std::source_location where)
+void Channel::close(termination::SourceLocation where)
 {
     if (!is_open())
         return;
@@ -302,7 +302,7 @@ void Channel::close_at_end()
 {
     if (!is_open())
         return;
-    const termination::Place place = termination::place_of(std::source_location::current());
+    const termination::Place place = termination::place_of(termination::SourceLocation::current());
     if (m_used > 0) {
         const platform::IoResult put = platform::write_fully(m_fd, {m_buffer.get(), m_used});
         m_used = 0;
@@ -345,7 +345,7 @@ namespace {
 // at all is left to the system's own checks.
 class DeletionLock {
 public:
-    DeletionLock(const std::string& name, std::source_location where)
+    DeletionLock(const std::string& name, termination::SourceLocation where)
         : m_fd(platform::open_for_locking(name).fd)
     {
         if (m_fd < 0)
@@ -384,7 +384,7 @@ bool may_be_deleted(const platform::FileStatus& entry, const std::string& name)
 
 }  // namespace
 
-void Channel::lock(platform::LockKind kind, LockCheck check, std::source_location where)
+void Channel::lock(platform::LockKind kind, LockCheck check, termination::SourceLocation where)
 {
     if (!is_open() || m_is_device)
         return;
@@ -409,7 +409,7 @@ void Channel::lock(platform::LockKind kind, LockCheck check, std::source_locatio
 }
 
 Channel open_channel(const Channels& channels, const std::string& name, OpenMode mode,
-                     std::source_location where)
+                     termination::SourceLocation where)
 {
     if (mode == OpenMode::ReadLines || mode == OpenMode::ReadBytes)
         return channel_for(platform::open_for_reading(name), name, mode, where);
@@ -430,7 +430,7 @@ Channel open_channel(const Channels& channels, const std::string& name, OpenMode
     return channel_for(platform::open_for_appending(name, follow), name, mode, where);
 }
 
-Channel create_channel(const std::string& name, OpenMode mode, uint32_t permissions, std::source_location where)
+Channel create_channel(const std::string& name, OpenMode mode, uint32_t permissions, termination::SourceLocation where)
 {
     Channel channel = channel_for(platform::create_exclusive(name, permissions), name, mode, where);
     channel.lock(platform::LockKind::Exclusive, LockCheck::NameStillNamesFile, where);
@@ -438,14 +438,14 @@ Channel create_channel(const std::string& name, OpenMode mode, uint32_t permissi
 }
 
 Channel create_private_channel(const Channels& channels, const std::string& name, OpenMode mode,
-                               std::source_location where)
+                               termination::SourceLocation where)
 {
     if (platform::link_status_of(name).kind != platform::FileKind::Missing)
         delete_file(channels, name, where);
     return create_channel(name, mode, PRIVATE_MODE, where);
 }
 
-void delete_file(const Channels& channels, const std::string& name, std::source_location where)
+void delete_file(const Channels& channels, const std::string& name, termination::SourceLocation where)
 {
     const platform::FileStatus entry = platform::link_status_of(name);
     if (entry.kind == platform::FileKind::Missing)
@@ -466,7 +466,7 @@ void delete_file(const Channels& channels, const std::string& name, std::source_
         termination::raise_failed_call({FileOperation::Delete, error}, name, where);
 }
 
-void rename_file(const std::string& from, const std::string& to, std::source_location where)
+void rename_file(const std::string& from, const std::string& to, termination::SourceLocation where)
 {
     const int error = platform::rename_no_replace(from, to);
     if (error == 0)
@@ -474,7 +474,7 @@ void rename_file(const std::string& from, const std::string& to, std::source_loc
     raise_rename_failure(error, from, to, where);
 }
 
-bool link_file(const std::string& from, const std::string& to, std::source_location where)
+bool link_file(const std::string& from, const std::string& to, termination::SourceLocation where)
 {
     const int error = platform::link_no_replace(from, to);
     if (error == 0)
@@ -486,7 +486,7 @@ bool link_file(const std::string& from, const std::string& to, std::source_locat
     raise_rename_failure(error, from, to, where);
 }
 
-void rename_over(const std::string& from, const std::string& to, std::source_location where)
+void rename_over(const std::string& from, const std::string& to, termination::SourceLocation where)
 {
     if (const int error = platform::rename_replacing(from, to); error != 0)
         raise_rename_failure(error, from, to, where);

@@ -61,7 +61,7 @@ ReportChannel::~ReportChannel()
         s_open_report = nullptr;
 }
 
-void ReportChannel::open(Channel report, std::source_location where)
+void ReportChannel::open(Channel report, termination::SourceLocation where)
 {
     m_report = std::move(report);
     if (platform::status_of_fd(m_report.fd()).kind != platform::FileKind::Regular)
@@ -74,7 +74,7 @@ void ReportChannel::open(Channel report, std::source_location where)
     s_open_report = this;
 }
 
-void ReportChannel::write_text_line(std::string_view text, std::source_location where)
+void ReportChannel::write_text_line(std::string_view text, termination::SourceLocation where)
 {
     if (m_held_fd < 0) {
         m_report.write_text_line(text, where);
@@ -100,7 +100,7 @@ void ReportChannel::write_text_line(std::string_view text, std::source_location 
     m_used = m_used + length;
 }
 
-void ReportChannel::hold_buffer(std::source_location where)
+void ReportChannel::hold_buffer(termination::SourceLocation where)
 {
     if (m_used == 0)
         return;
@@ -153,7 +153,7 @@ void ReportChannel::close_held()
     m_buffer_start = 0;
 }
 
-void ReportChannel::close(std::source_location where)
+void ReportChannel::close(termination::SourceLocation where)
 {
     if (!is_open())
         return;
@@ -184,7 +184,7 @@ void ReportChannel::close_at_end()
         close_held();
         if (failed.error != 0)
             termination::report_failure_while_closing(termination::message_number_for(failed),
-                                                      termination::place_of(std::source_location::current()));
+                                                      termination::place_of(termination::SourceLocation::current()));
     }
     m_report.close_at_end();
 }

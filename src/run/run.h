@@ -12,7 +12,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
@@ -64,27 +63,27 @@ public:
     // open or closed.
     [[nodiscard]] bool locks(const platform::FileStatus& status) const;
     // The size of the file now.
-    [[nodiscard]] int64_t size(std::source_location where = std::source_location::current()) const;
+    [[nodiscard]] int64_t size(termination::SourceLocation where = termination::SourceLocation::current()) const;
 
     // Reads up to buffer.size() bytes; fewer only at the end of the file.
     [[nodiscard]] std::size_t read(std::span<char> buffer,
-                                   std::source_location where = std::source_location::current());
+                                   termination::SourceLocation where = termination::SourceLocation::current());
     // Reads the next block of the file into the channel's buffer; empty at the end.
     // The view is valid until the next call.
-    [[nodiscard]] std::string_view read_block(std::source_location where = std::source_location::current());
+    [[nodiscard]] std::string_view read_block(termination::SourceLocation where = termination::SourceLocation::current());
     // Appends bytes to the buffer, writing it out whenever it fills.
-    void write(std::string_view bytes, std::source_location where = std::source_location::current());
+    void write(std::string_view bytes, termination::SourceLocation where = termination::SourceLocation::current());
     // The bytes of a text followed by CR LF.
     void write_text_line(std::string_view text,
-                         std::source_location where = std::source_location::current());
+                         termination::SourceLocation where = termination::SourceLocation::current());
     // Writes the buffer out now.
-    void flush(std::source_location where = std::source_location::current());
+    void flush(termination::SourceLocation where = termination::SourceLocation::current());
     // Flushes the file to the disk.
-    void sync(std::source_location where = std::source_location::current());
+    void sync(termination::SourceLocation where = termination::SourceLocation::current());
     // Gives the file the owner, group, extended attributes (the ACL among them)
     // and permission bits of the file that from holds, which status describes.
     void adopt_rights(const Channel& from, const platform::FileStatus& status,
-                      std::source_location where = std::source_location::current());
+                      termination::SourceLocation where = termination::SourceLocation::current());
     // Sets aside the disk blocks of a regular file that will be written to size
     // bytes from the start, which makes the writes cheaper. What is not written
     // by the time the channel closes, however it closes, is given back.
@@ -93,16 +92,16 @@ public:
     // lock another run holds ends the run with "Permission denied", before this
     // one has changed anything. A file system that cannot lock is not locked.
     void lock(platform::LockKind kind, LockCheck check,
-              std::source_location where = std::source_location::current());
+              termination::SourceLocation where = termination::SourceLocation::current());
     // Writes out the buffer and closes the file.
-    void close(std::source_location where = std::source_location::current());
+    void close(termination::SourceLocation where = termination::SourceLocation::current());
     // As close, for the end of a run: a failure is reported and the channel is closed anyway.
     void close_at_end();
 
 private:
-    void write_out(std::string_view bytes, std::source_location where);
+    void write_out(std::string_view bytes, termination::SourceLocation where);
     // Writes first and then second, in one call where the system allows.
-    void write_out(std::string_view first, std::string_view second, std::source_location where);
+    void write_out(std::string_view first, std::string_view second, termination::SourceLocation where);
     void abandon();
     // Gives back reserved blocks the file has not grown into.
     void release_unused_reservation();
@@ -142,13 +141,13 @@ public:
 
     // Takes the opened report and starts holding its lines aside; a failure to
     // make the unnamed file ends the run.
-    void open(Channel report, std::source_location where = std::source_location::current());
+    void open(Channel report, termination::SourceLocation where = termination::SourceLocation::current());
     [[nodiscard]] bool is_open() const { return m_report.is_open(); }
     [[nodiscard]] bool holds(const platform::FileStatus& status) const { return m_report.holds(status); }
     // Adds the bytes of a text and CR LF to the record.
-    void write_text_line(std::string_view text, std::source_location where = std::source_location::current());
+    void write_text_line(std::string_view text, termination::SourceLocation where = termination::SourceLocation::current());
     // Appends the record to the report and closes both files.
-    void close(std::source_location where = std::source_location::current());
+    void close(termination::SourceLocation where = termination::SourceLocation::current());
     // As close, for the end of a run: a failure is reported and the files are closed anyway.
     void close_at_end();
 
@@ -159,7 +158,7 @@ public:
 
 private:
     // Writes the buffer's whole lines to the held file.
-    void hold_buffer(std::source_location where);
+    void hold_buffer(termination::SourceLocation where);
     // Appends what the held file and the buffer hold to the report under its
     // lock; returns the failed call, or one with error 0.
     [[nodiscard]] termination::FailedCall append_record();
@@ -201,31 +200,31 @@ struct Channels final : termination::RunResource {
 // ends the run with "File already open"; a symbolic link under the name is only
 // followed when it belongs to the user running the program or to root.
 [[nodiscard]] Channel open_channel(const Channels& channels, const std::string& name, OpenMode mode,
-                                   std::source_location where = std::source_location::current());
+                                   termination::SourceLocation where = termination::SourceLocation::current());
 // Creates a file that must not exist yet (never through a link), with the
 // permission bits less the umask, and locks it exclusively.
 [[nodiscard]] Channel create_channel(const std::string& name, OpenMode mode, uint32_t permissions,
-                                     std::source_location where = std::source_location::current());
+                                     termination::SourceLocation where = termination::SourceLocation::current());
 // Creates the temporary file anew and privately (mode 0600), deleting any entry of
 // that name first, so that a link planted under the name is never written through.
 [[nodiscard]] Channel create_private_channel(const Channels& channels, const std::string& name,
                                              OpenMode mode,
-                                             std::source_location where = std::source_location::current());
+                                             termination::SourceLocation where = termination::SourceLocation::current());
 // Deletes a regular file, or a symbolic link to one or to nothing (the entry
 // itself, never its target); anything else fails with "Path/File access error",
 // and a file another run holds locked with "Permission denied".
 void delete_file(const Channels& channels, const std::string& name,
-                 std::source_location where = std::source_location::current());
+                 termination::SourceLocation where = termination::SourceLocation::current());
 // Gives a file a new name, never replacing a file of that name.
 void rename_file(const std::string& from, const std::string& to,
-                 std::source_location where = std::source_location::current());
+                 termination::SourceLocation where = termination::SourceLocation::current());
 // Gives a file a second name, never replacing a file of that name; false, with
 // nothing changed, where the file system has no hard links for it.
 [[nodiscard]] bool link_file(const std::string& from, const std::string& to,
-                             std::source_location where = std::source_location::current());
+                             termination::SourceLocation where = termination::SourceLocation::current());
 // Renames from over to in one step: to names the one file or the other throughout.
 void rename_over(const std::string& from, const std::string& to,
-                 std::source_location where = std::source_location::current());
+                 termination::SourceLocation where = termination::SourceLocation::current());
 
 // --- line_reader.cpp ---
 

@@ -121,7 +121,7 @@ std::string_view message_text(int number)
     return {};
 }
 
-Place place_of(const std::source_location& where)
+Place place_of(const SourceLocation& where)
 {
     // The segment names the source file (a 16-bit hash of its own name, so that
     // the number does not depend on where the tree was built), the offset its line.

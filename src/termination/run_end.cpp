@@ -146,7 +146,7 @@ void end_run()
     finish(0);
 }
 
-void raise_fatal_error(int number, std::source_location where)
+void raise_fatal_error(int number, SourceLocation where)
 {
     if (s_ending) {
         // Only a release that broke its own rule gets here; report and go on ending.
@@ -161,7 +161,7 @@ void raise_fatal_error(int number, std::source_location where)
     finish(255);
 }
 
-void raise_failed_call(FailedCall call, const std::string& name, std::source_location where)
+void raise_failed_call(FailedCall call, const std::string& name, SourceLocation where)
 {
     if (call.error == ENOENT)
         call.directory_exists = platform::directory_exists_for(name);

@@ -6,12 +6,40 @@
 #pragma once
 
 #include <cstdint>
+#if __has_include(<source_location>)
 #include <source_location>
+#endif
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace termination {
+
+// Where in the program a call was made: the file and line that the fatal-error
+// address is made from. The library's own type where the compiler supports it,
+// otherwise the same two members over the compiler's builtins, so that every
+// build gives the same addresses.
+#if defined(__cpp_lib_source_location)
+using SourceLocation = std::source_location;
+#else
+class SourceLocation {
+public:
+    [[nodiscard]] static constexpr SourceLocation current(const char* file = __builtin_FILE(),
+                                                          uint_least32_t line = __builtin_LINE()) noexcept
+    {
+        SourceLocation location;
+        location.m_file = file;
+        location.m_line = line;
+        return location;
+    }
+    [[nodiscard]] constexpr const char* file_name() const noexcept { return m_file; }
+    [[nodiscard]] constexpr uint_least32_t line() const noexcept { return m_line; }
+
+private:
+    const char* m_file = "";
+    uint_least32_t m_line = 0;
+};
+#endif
 
 // --- messages.cpp ---
 
@@ -57,7 +85,7 @@ struct Place {
     uint16_t offset = 0;
 };
 // A place made from the source file and line of the call.
-[[nodiscard]] Place place_of(const std::source_location& where);
+[[nodiscard]] Place place_of(const SourceLocation& where);
 // The message line without its line ends, e.g. "Disk full in module VELDANOX at address 1A2B:0042".
 [[nodiscard]] std::string message_line(int number, Place place);
 // Room for any message line and its line ends.
@@ -108,10 +136,10 @@ void set_exit_code(int code);
 // Prints the message line of number at the place of the call, releases every
 // resource, and ends the process with status 255 (or the code of set_exit_code).
 [[noreturn]] void raise_fatal_error(int number,
-                                    std::source_location where = std::source_location::current());
+                                    SourceLocation where = SourceLocation::current());
 // Raises the message for a failed system call on name.
 [[noreturn]] void raise_failed_call(FailedCall call, const std::string& name,
-                                    std::source_location where = std::source_location::current());
+                                    SourceLocation where = SourceLocation::current());
 
 // Prints a further message line while resources are being released and makes the
 // run end with a fatal status; used by RunResource::release.

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <source_location>
 #include <string>
 #include <vector>
 
@@ -173,8 +172,8 @@ TEST(MessageLine, NamesTheMessageTheModuleAndThePlace)
 
 TEST(PlaceOf, GivesTheLineAsOffsetAndOneSegmentPerSourceFile)
 {
-    const std::source_location first = std::source_location::current();
-    const std::source_location second = std::source_location::current();
+    const termination::SourceLocation first = termination::SourceLocation::current();
+    const termination::SourceLocation second = termination::SourceLocation::current();
     const termination::Place first_place = termination::place_of(first);
     const termination::Place second_place = termination::place_of(second);
     EXPECT_EQ(first_place.offset, first.line());
