@@ -2,6 +2,8 @@
 #include "platform/platform.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include <csignal>
@@ -32,6 +34,12 @@ void note_input(int)
 bool is_terminal(int fd)
 {
     return ::isatty(fd) == 1;
+}
+
+bool terminal_places_cursor()
+{
+    const char* const type = std::getenv("TERM");
+    return type != nullptr && *type != '\0' && std::strcmp(type, "dumb") != 0;
 }
 
 WindowSize window_size(int fd)

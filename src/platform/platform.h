@@ -144,6 +144,9 @@ constexpr int STANDARD_INPUT = 0;
 constexpr int STANDARD_OUTPUT = 1;
 
 [[nodiscard]] bool is_terminal(int fd);
+// True unless the terminal's type (TERM) is unset, empty or "dumb": such a
+// terminal cannot place the cursor.
+[[nodiscard]] bool terminal_places_cursor();
 struct WindowSize {
     int rows = 25;
     int columns = 80;
@@ -219,6 +222,8 @@ struct SignalActions {
 void take_over_signals(const SignalActions& actions);
 // Puts back the handling saved by take_over_signals.
 void give_back_signals();
+// True once after the window has changed its size (SIGWINCH) since the last call.
+[[nodiscard]] bool take_window_change();
 // Holds the terminating signals until the matching release_terminating_signals;
 // holds nest, and only the outermost release lets the signals through.
 void hold_terminating_signals();

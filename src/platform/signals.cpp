@@ -28,6 +28,8 @@ constexpr std::array<int, 2> STOPPING_SIGNALS{SIGTSTP, SIGCONT};
 std::array<struct sigaction, IGNORED_SIGNALS.size()> s_saved_ignored{};
 std::array<struct sigaction, TERMINATING_SIGNALS.size()> s_saved_terminating{};
 std::array<struct sigaction, STOPPING_SIGNALS.size()> s_saved_stopping{};
+struct sigaction s_saved_window_change {};
+volatile sig_atomic_t s_window_changed = 0;
 bool s_taken_over = false;
 int s_hold_depth = 0;
 SignalActions s_actions{};
@@ -69,6 +71,11 @@ void stop_or_continue(int signal_number)
     if (s_actions.after_continuing != nullptr)
         s_actions.after_continuing();
     errno = saved_errno;
+}
+
+void note_window_change(int)
+{
+    s_window_changed = 1;
 }
 
 sigset_t terminating_set()
@@ -116,6 +123,12 @@ void take_over_signals(const SignalActions& actions)
     stop.sa_flags = SA_RESTART;
     for (std::size_t i = 0; i < STOPPING_SIGNALS.size(); ++i)
         ::sigaction(STOPPING_SIGNALS[i], &stop, &s_saved_stopping[i]);
+
+    struct sigaction window {};
+    window.sa_handler = note_window_change;
+    sigemptyset(&window.sa_mask);
+    window.sa_flags = SA_RESTART;
+    ::sigaction(SIGWINCH, &window, &s_saved_window_change);
     s_taken_over = true;
 }
 
@@ -129,9 +142,18 @@ void give_back_signals()
         ::sigaction(TERMINATING_SIGNALS[i], &s_saved_terminating[i], nullptr);
     for (std::size_t i = 0; i < STOPPING_SIGNALS.size(); ++i)
         ::sigaction(STOPPING_SIGNALS[i], &s_saved_stopping[i], nullptr);
+    ::sigaction(SIGWINCH, &s_saved_window_change, nullptr);
     s_taken_over = false;
     s_hold_depth = 0;
     release_terminating_signals();
+}
+
+bool take_window_change()
+{
+    if (s_window_changed == 0)
+        return false;
+    s_window_changed = 0;
+    return true;
 }
 
 void hold_terminating_signals()

@@ -82,6 +82,7 @@ void Console::start()
 {
     if (m_view) {
         m_sink.write(m_view->start());
+        m_sink.write(m_view->push_into_scrollback());
         keep_for_signal(m_view->finish());
     }
     m_started = true;
@@ -304,6 +305,13 @@ void Console::bring_up_to_date()
         flush_stream();
         return;
     }
+    if (platform::take_window_change()) {
+        follow_window_change();
+        if (!m_view) {
+            flush_stream();
+            return;
+        }
+    }
     if (s_repaint_requested != 0) {
         // After a stop the terminal is set up anew and shown whole.
         s_repaint_requested = 0;
@@ -317,6 +325,35 @@ void Console::bring_up_to_date()
     }
     m_last_update = m_clock.steady_milliseconds();
     m_last_update_wall = m_clock.wall_milliseconds();
+}
+
+void Console::follow_window_change()
+{
+    // The screen keeps the size it started with; a window that shrank below it
+    // could show only part of it.
+    const platform::WindowSize size = platform::window_size(platform::STANDARD_OUTPUT);
+    if (!window_fits_a_run(size) || size.rows < m_screen->rows() || size.columns < m_screen->columns()) {
+        become_stream();
+        return;
+    }
+    s_repaint_requested = 1;
+}
+
+void Console::become_stream()
+{
+    // The terminal scrolls whole again; what it shows stays, and the lines
+    // follow from a fresh line below it.
+    m_sink.write(m_view->finish());
+    m_sink.write(LINE_END);
+    m_view.reset();
+    m_screen.reset();
+    m_kind = ConsoleKind::Redirected;
+    m_stream = std::make_unique<char[]>(STREAM_BUFFER_SIZE);
+    m_stream_used = 0;
+    m_stream_column = 1;
+    s_signal_restore_length = 0;
+    s_signal_stream = m_stream.get();
+    publish_stream();
 }
 
 void Console::write_direct(std::string_view bytes)

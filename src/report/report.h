@@ -183,6 +183,9 @@ public:
     [[nodiscard]] std::string finish() const;
     // Forgets what the terminal shows, so that the next update sends every row.
     void forget_shown();
+    // The bytes that scroll what the text area shows into the terminal's
+    // scrollback, once the scroll region is set and before the run clears it.
+    [[nodiscard]] std::string push_into_scrollback() const;
 
 private:
     Screen& m_screen;
@@ -214,6 +217,15 @@ public:
 };
 
 enum class ConsoleKind { Terminal, Redirected };
+
+// The smallest window a run is drawn in: the rows from the banner to "Press any
+// key" and the width of the status lines. A smaller one gets the plain stream.
+constexpr int MINIMUM_ROWS = 16;
+constexpr int MINIMUM_COLUMNS = 80;
+[[nodiscard]] inline bool window_fits_a_run(const platform::WindowSize& size)
+{
+    return size.rows >= MINIMUM_ROWS && size.columns >= MINIMUM_COLUMNS;
+}
 
 // Everything the program shows goes through here. On a terminal it changes a
 // Screen and brings the terminal up to date at most about 30 times a second;
@@ -266,6 +278,11 @@ private:
     void print_rendered(std::string_view line, bool plain);
     void end_line();
     void pace();
+    // After the window changed its size: a window still large enough is set up
+    // and shown whole again at this update, a smaller one gets the stream.
+    void follow_window_change();
+    // Gives up the screen for the plain stream, from here to the end of the run.
+    void become_stream();
     // Redirected: writes the stream out when the time text shows the terminal's
     // update interval has passed since it last went out.
     void pace_stream();

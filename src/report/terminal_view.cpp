@@ -112,6 +112,17 @@ std::string TerminalView::finish() const
     return out;
 }
 
+std::string TerminalView::push_into_scrollback() const
+{
+    // Line feeds on the last row of the text area move each of its rows up and
+    // out of the top, where the terminal keeps what leaves the first row; the
+    // last row, outside the scroll region, stays as it is.
+    std::string out;
+    append_cursor_position(out, m_screen.text_rows(), 1);
+    out.append(static_cast<std::size_t>(m_screen.text_rows()), '\n');
+    return out;
+}
+
 void TerminalView::forget_shown()
 {
     std::fill(m_known.begin(), m_known.end(), false);

@@ -56,10 +56,16 @@ void end_run_out_of_memory()
     termination::raise_fatal_error(termination::OUT_OF_STRING_SPACE);
 }
 
+// A terminal that cannot place the cursor, or a window too small for a run, is
+// driven as the redirected stream: a run never fails there where a full screen
+// would not.
 report::ConsoleKind console_kind()
 {
-    return platform::is_terminal(platform::STANDARD_OUTPUT) ? report::ConsoleKind::Terminal
-                                                            : report::ConsoleKind::Redirected;
+    if (!platform::is_terminal(platform::STANDARD_OUTPUT) || !platform::terminal_places_cursor())
+        return report::ConsoleKind::Redirected;
+    if (!report::window_fits_a_run(platform::window_size(platform::STANDARD_OUTPUT)))
+        return report::ConsoleKind::Redirected;
+    return report::ConsoleKind::Terminal;
 }
 
 void run_phases(Run& run, std::span<const std::string> arguments)

@@ -358,7 +358,8 @@ TEST(TerminalConsolePacing, BringsTheTerminalUpToDateAtMostEvery33Milliseconds)
     SettableClock clock;
     Console console(sink, clock, ConsoleKind::Terminal, SMALL);
     console.start();
-    EXPECT_EQ(sink.bytes, "\x1b[1;4r");
+    // The scroll region, then the text area's rows pushed into the scrollback.
+    EXPECT_EQ(sink.bytes, "\x1b[1;4r\x1b[4;1H\n\n\n\n");
     sink.bytes.clear();
 
     console.print_line("one");

@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -155,6 +156,12 @@ void follow_program(pid_t child, int master, int slave, const PtyOptions& option
             (void)::tcgetattr(slave, &modes);
             result.modes_at_steps.push_back(modes);
             write_keys(master, step.keys);
+            if (step.resize) {
+                struct winsize size {};
+                size.ws_row = static_cast<unsigned short>(step.resize->rows);
+                size.ws_col = static_cast<unsigned short>(step.resize->columns);
+                (void)::ioctl(master, TIOCSWINSZ, &size);
+            }
             if (step.signal != 0) {
                 const pid_t group = options.job == PtyOptions::Job::Foreground ? ::tcgetpgrp(master) : -1;
                 ::kill(group > 0 ? -group : child, step.signal);
@@ -271,6 +278,7 @@ PtyResult run_on_terminal(const fs::path& dir, const std::vector<std::string>& a
         (void)::tcsetattr(slave, TCSANOW, &modes);
         result.modes_before = modes;
     }
+    const std::string terminal_type = options.terminal_type;
     const pid_t child = ::fork();
     if (child < 0)
         throw std::runtime_error("fork failed");
@@ -279,6 +287,10 @@ PtyResult run_on_terminal(const fs::path& dir, const std::vector<std::string>& a
         // and error of a new session, as a login shell would have it.
         if (::login_tty(slave) != 0 || ::chdir(dir.c_str()) != 0)
             ::_exit(127);
+        if (terminal_type.empty())
+            ::unsetenv("TERM");
+        else
+            ::setenv("TERM", terminal_type.c_str(), 1);
         if (options.job != PtyOptions::Job::Leader)
             run_as_job(options.job == PtyOptions::Job::Foreground);
         if (!input_path.empty()) {

@@ -46,6 +46,9 @@ struct PtyStep {
     ScreenCondition ready;
     std::string keys;  // typed once ready
     int signal = 0;    // sent to the program once ready, after the keys; 0 for none
+    // The window's new size, set once ready (the program gets SIGWINCH); the
+    // test terminal keeps its own size.
+    std::optional<TerminalSize> resize;
     KeyRepeat repeat = KeyRepeat::Once;
     // Acting waits, besides the screen, until the program is blocked reading its
     // standard input, which shows that it waits for a key (see can_see_key_reads).
@@ -71,6 +74,8 @@ struct PtyOptions {
     // output stopping on, as after "stty tostop").
     enum class Job { Leader, Foreground, Background };
     Job job = Job::Leader;
+    // The terminal's type as the program sees it in TERM; unset when empty.
+    std::string terminal_type = "xterm";
 };
 
 // What one run on the terminal gave.

@@ -51,7 +51,7 @@ TEST(TerminalScreen, TextRunShowsSetUpStatusAndSummaryAndKeepsTheLastRow)
     const Row rows[] = {
         {"usual screen", {25, 80}, "\x1b[1;24r"},
         {"larger screen", {30, 100}, "\x1b[1;29r"},
-        {"shorter screen", {14, 80}, "\x1b[1;13r"},
+        {"smallest screen for a run", {16, 80}, "\x1b[1;15r"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -61,6 +61,13 @@ TEST(TerminalScreen, TextRunShowsSetUpStatusAndSummaryAndKeepsTheLastRow)
             run_on_terminal(dir.path(), {"notes.txt", "clean.txt"}, on_terminal(row.size));
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.output.substr(0, row.scroll_region.size()), row.scroll_region);
+        // Then what the window showed goes into the scrollback: the text area's
+        // rows, line-fed off its top from its last row (each line feed reaches
+        // the terminal as CR LF).
+        std::string push = "\x1b[" + std::to_string(row.size.rows - 1) + ";1H";
+        for (int i = 1; i < row.size.rows; ++i)
+            push += "\r\n";
+        EXPECT_EQ(result.output.substr(row.scroll_region.size(), push.size()), push);
         EXPECT_EQ(mask_times(result.screen.screen_text()),
                   whole_screen(
                       {
@@ -187,50 +194,57 @@ TEST(TerminalScreen, BinaryRunDrawsChunkAndBadByteRowsAndSummaryBelowThem)
     expect_terminal_put_back(result);
 }
 
-TEST(TerminalScreen, StatusRowOnTheLastTextRowEndsWithIllegalFunctionCallAfterThePass)
+TEST(TerminalScreen, TerminalThatCannotShowARunGetsThePlainStream)
 {
-    // On ten rows the set-up lines end on row 8 and the "Reading file" line lands
-    // on row 9, the last of the text area, so every status line scrolls the text
-    // area and the summary two rows below the status row would be off the screen.
-    // Every status line shows, also when the lines are taken many at a time
-    // because standard input is not the terminal; then no key is waited for.
-    const std::vector<std::string> status_rows = {
-        "##:##:##:  Reading file until the bitter end...",
-        "##:##:##:  Lines processed           1   Bad lines       0",
-        "##:##:##:  Lines processed           2   Bad lines       0",
-        "##:##:##:  Lines processed           3   Bad lines       0",
+    // A window too small for the rows of a run, or a terminal that cannot place
+    // the cursor, gets the lines one after the other and no escape sequence at
+    // all: a replace run ends as on a full screen and leaves no copy behind.
+    const std::vector<std::string> lines = {
+        "VELDANOX   Last revised 01/08/94      Press Esc to abort early",
+        "VELDANOX:  Removes non-printable characters from a text file.",
+        "Infile file:  notes.txt",
+        "  Opening in mode: T",
+        "  Size in bytes:          17",
+        "Temporary file being created: notes.{X}",
+        "No report on bad characters will be created",
         "",
-        "Illegal function call in module VELDANOX at address ####:####",
+        "hh:mm:ss:  Reading file until the bitter end...",
+        "hh:mm:ss:  Lines processed           1   Bad lines       0",
+        "hh:mm:ss:  Lines processed           2   Bad lines       1",
+        "hh:mm:ss:  Done.  Number of bad lines:            1",
+        "Renaming notes.txt as notes.BAK",
+        "Renaming temporary file as notes.txt",
     };
     struct Row {
         std::string name;
-        std::optional<std::filesystem::path> standard_input;
-        std::vector<std::string> rows_before;
-        std::vector<std::string> rows_after;
+        TerminalSize size;
+        std::string terminal_type;
     };
     const Row rows[] = {
-        {"input from the terminal", std::nullopt, {}, {"", "Press any key to return to system"}},
-        {"input from /dev/null", "/dev/null", {"Report on bad characters will be written to VELDANOX.BAD", ""}, {""}},
+        {"40 x 10 window", {10, 40}, "xterm"},
+        {"80 x 11 window", {11, 80}, "xterm"},
+        {"79 x 25 window", {25, 79}, "xterm"},
+        {"80 x 15 window", {15, 80}, "xterm"},
+        {"TERM unset", {25, 80}, ""},
+        {"TERM dumb", {25, 80}, "dumb"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         TempDir dir;
-        write_file(dir / "notes.txt", "one\r\ntwo\r\nthree\r\n");
-        PtyOptions options = on_terminal({10, 80});
-        options.standard_input = row.standard_input;
-        if (!row.standard_input) {
-            options.steps = {{.ready = screen_shows("Press any key to return to system"),
-                              .keys = "x",
-                              .repeat = KeyRepeat::UntilExit}};
-        }
-        const PtyResult result = run_on_terminal(dir.path(), {"notes.txt", "clean.txt"}, options);
-        EXPECT_EQ(result.status, 255);
-        std::vector<std::string> expected = row.rows_before;
-        expected.insert(expected.end(), status_rows.begin(), status_rows.end());
-        expected.insert(expected.end(), row.rows_after.begin(), row.rows_after.end());
-        EXPECT_EQ(masked_screen(result), whole_screen(expected, 10));
-        EXPECT_EQ(result.files.at("clean.txt"), "one\r\ntwo\r\nthree\r\n");
-        expect_terminal_put_back(result);
+        write_file(dir / "notes.txt", "plain\r\ntab\there\r\n");
+        PtyOptions options = on_terminal(row.size);
+        options.terminal_type = row.terminal_type;
+        options.standard_input = "/dev/null";
+        const PtyResult result = run_on_terminal(dir.path(), {"notes.txt", "/REPLACE", "/-F"}, options);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.output.find('\x1b'), std::string::npos) << visible(result.output);
+        // The terminal's output processing turns each line feed into CR LF.
+        std::string output = result.output;
+        for (std::size_t at = output.find("\r\r\n"); at != std::string::npos; at = output.find("\r\r\n", at))
+            output.erase(at, 1);
+        EXPECT_EQ(console_lines(output), lines);
+        EXPECT_EQ(result.files, (std::map<std::string, std::string>{{"notes.txt", "plain\r\ntab     here\r\n"},
+                                                                    {"notes.BAK", "plain\r\ntab\there\r\n"}}));
     }
 }
 
@@ -283,4 +297,39 @@ TEST(TerminalScreen, HelpScrollsTheTextAreaAndKeepsTheLastRow)
     EXPECT_EQ(result.screen.cursor_row(), 24);
     EXPECT_TRUE(result.files.empty());
     expect_terminal_put_back(result);
+}
+
+// A window that grows is set up and painted whole again; one that becomes too
+// small for the screen gets the plain stream from then on.
+TEST(TerminalScreen, WindowChangesRepaintOrTurnToTheStream)
+{
+    std::string long_input;
+    for (int i = 0; i < 4'000'000; ++i)
+        long_input += "line\r\n";
+    TempDir dir;
+    write_file(dir / "long.txt", long_input);
+    PtyOptions options = on_terminal({25, 80});
+    const std::string region = "\x1b[1;24r";
+    options.steps = {
+        {.ready = screen_shows("Lines processed"), .resize = TerminalSize{30, 100}},
+        // The second scroll region shows the repaint has come.
+        {.ready = [&](const TerminalEmulator&) { return true; }},
+        {.ready = screen_shows("Lines processed"), .resize = TerminalSize{20, 60}},
+        {.ready = [&](const TerminalEmulator&) { return true; }, .keys = "\x1b"},
+    };
+    const PtyResult result = run_on_terminal(dir.path(), {"long.txt", "clean.txt", "/-F"}, options);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.status, 254);
+    std::size_t regions = 0;
+    for (std::size_t at = result.output.find(region); at != std::string::npos; at = result.output.find(region, at + 1))
+        ++regions;
+    EXPECT_EQ(regions, 2U);
+    // From the turn to the stream on, only plain lines.
+    const std::size_t turn = result.output.rfind("\x1b[r");
+    ASSERT_NE(turn, std::string::npos);
+    const std::size_t stream = result.output.find('\n', turn);
+    ASSERT_NE(stream, std::string::npos);
+    EXPECT_EQ(result.output.find('\x1b', stream), std::string::npos);
+    EXPECT_NE(result.output.find("Aborted.", stream), std::string::npos);
+    EXPECT_EQ(describe_modes(result.modes_after), describe_modes(result.modes_before));
 }
