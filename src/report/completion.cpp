@@ -28,7 +28,7 @@ void show_summary(run::Run& run)
 // gets the input's owner, group and permission bits and reaches the disk.
 void close_channels(run::Run& run, const platform::FileStatus& input, bool copy_takes_place)
 {
-    run::Channels& channels = run.channels;
+    files::Channels& channels = run.channels;
     // The input stays open until the copy has its attributes.
     if (copy_takes_place) {
         channels.output.flush();
@@ -60,7 +60,7 @@ void sync_directory(const std::string& name)
 [[noreturn]] void delete_unchanged_copy(run::Run& run)
 {
     run.console.print_line("No bad characters found.  Deleting temporary file.");
-    run::delete_file(run.channels, run.settings.output_name);
+    files::delete_file(run.channels, run.settings.output_name);
     platform::release_terminating_signals();
     termination::set_exit_code(1);
     termination::end_run();
@@ -82,21 +82,21 @@ bool input_name_unchanged(const std::string& name, const platform::FileStatus& i
         termination::raise_fatal_error(termination::PATH_FILE_ACCESS_ERROR);
     if (termination::EXIST(settings.backup_name) != 0) {
         console.print_line("Killing " + settings.backup_name);
-        run::delete_file(run.channels, settings.backup_name);
+        files::delete_file(run.channels, settings.backup_name);
     }
     // The backup name becomes a second name of the input, and the cleaned copy
     // then takes the input's name in one step, so that the name holds the whole
     // original or the whole copy at every moment. Without hard links the input
     // is renamed away first, and the name is empty until the second rename.
     console.print_line("Renaming " + settings.input_name + " as " + settings.backup_name);
-    const bool linked = run::link_file(settings.input_name, settings.backup_name);
+    const bool linked = files::link_file(settings.input_name, settings.backup_name);
     if (!linked)
-        run::rename_file(settings.input_name, settings.backup_name);
+        files::rename_file(settings.input_name, settings.backup_name);
     console.print_line("Renaming temporary file as " + settings.input_name);
     if (linked)
-        run::rename_over(settings.output_name, settings.input_name);
+        files::rename_over(settings.output_name, settings.input_name);
     else
-        run::rename_file(settings.output_name, settings.input_name);
+        files::rename_file(settings.output_name, settings.input_name);
     sync_directory(settings.input_name);
     platform::release_terminating_signals();
     termination::set_exit_code(0);

@@ -14,7 +14,7 @@ constexpr std::size_t COUNT_FIELD_WIDTH = 5;
 
 void start_report(run::Run& run)
 {
-    run.channels.report.open(run::open_channel(run.channels, run.settings.report_name, run::OpenMode::Append));
+    run.channels.report.open(files::open_channel(run.channels, run.settings.report_name, files::OpenMode::Append));
     run.channels.report.write_text_line(std::string(SEPARATOR_LENGTH, '-'));
     const std::string date = run.console.date_text();
     const std::string time = run.console.time_text();

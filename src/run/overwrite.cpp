@@ -44,12 +44,12 @@ void check_output_file(Run& run, const std::string& name)
         run.console.print_line("Output file already exists.  Specify /OVERWRITE next time");
         termination::end_run();
     case Overwrite::Overwrite:
-        delete_file(run.channels, name);
+        files::delete_file(run.channels, name);
         return;
     case Overwrite::Ask:
         if (ask_about(run, name) != 'O')
             termination::end_run();
-        delete_file(run.channels, name);
+        files::delete_file(run.channels, name);
         return;
     }
 }

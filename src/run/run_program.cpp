@@ -23,8 +23,8 @@ public:
 // not yet written), and the output the disk blocks it set aside and never filled.
 void put_back_before_dying()
 {
-    append_report_from_signal();
-    release_reservation_from_signal();
+    files::append_report_from_signal();
+    files::release_reservation_from_signal();
     platform::disarm_input_signal();
     platform::leave_raw_mode();
     report::write_stream_from_signal();

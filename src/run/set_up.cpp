@@ -85,7 +85,7 @@ void open_input(Run& run)
     // Opening a FIFO or a device may wait: the user sees the lines so far meanwhile.
     if (platform::status_of(settings.input_name).kind != platform::FileKind::Regular)
         console.bring_up_to_date();
-    run.channels.input = open_channel(run.channels, settings.input_name, mode);
+    run.channels.input = files::open_channel(run.channels, settings.input_name, mode);
     // Another run that writes this file, or replaces it, stops this one here,
     // before anything is created, emptied or deleted.
     if (settings.replace)
@@ -118,10 +118,10 @@ void open_output(Run& run)
     const RunSettings& settings = run.settings;
     const OpenMode mode = settings.mode == Mode::Binary ? OpenMode::WriteBytes : OpenMode::WriteLines;
     if (settings.replace) {
-        run.channels.output = create_private_channel(run.channels, settings.output_name, mode);
+        run.channels.output = files::create_private_channel(run.channels, settings.output_name, mode);
         return;
     }
-    run.channels.output = create_channel(settings.output_name, mode, NEW_FILE_PERMISSIONS);
+    run.channels.output = files::create_channel(settings.output_name, mode, NEW_FILE_PERMISSIONS);
 }
 
 void announce_report(Run& run)

@@ -21,7 +21,7 @@ protected:
     {
         const std::string path = m_dir / "input.txt";
         testing_support::write_file(path, bytes);
-        run::Channel channel = run::open_channel(run::Channels{}, path, run::OpenMode::ReadLines);
+        files::Channel channel = files::open_channel(files::Channels{}, path, files::OpenMode::ReadLines);
         run::LineReader reader(channel);
         std::vector<std::string> lines;
         while (!reader.input_at_end())
@@ -94,7 +94,7 @@ TEST_F(LineReaderTest, SaysPlainOnlyForLinesCleaningKeeps)
 {
     const std::string path = m_dir / "input.txt";
     testing_support::write_file(path, "plain {text}\r\ntab\there\r\ntilde~\r\nhigh\xB3\r\n");
-    run::Channel channel = run::open_channel(run::Channels{}, path, run::OpenMode::ReadLines);
+    files::Channel channel = files::open_channel(files::Channels{}, path, files::OpenMode::ReadLines);
     run::LineReader reader(channel);
     std::vector<std::string> lines;
     std::vector<bool> plain;

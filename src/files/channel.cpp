@@ -5,7 +5,7 @@
 // deleted or opened for writing again (compared by device and inode, so every
 // spelling and link of it counts). A file with no write permission bit at all
 // is read-only: it is never deleted or written, whoever runs the program.
-#include "run/run.h"
+#include "files/files.h"
 
 #include <algorithm>
 #include <cassert>
@@ -14,7 +14,7 @@
 #include <optional>
 #include <utility>
 
-namespace run {
+namespace files {
 
 namespace {
 
@@ -492,4 +492,4 @@ void rename_over(const std::string& from, const std::string& to, termination::So
         raise_rename_failure(error, from, to, where);
 }
 
-}  // namespace run
+}  // namespace files

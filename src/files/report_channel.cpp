@@ -6,13 +6,13 @@
 // end of the report (or the Ctrl-Z over which a record starts) is looked for
 // only under the lock, right before the record goes in. The lock is held for
 // that append alone, never for a pass, so the runs still run side by side.
-#include "run/run.h"
+#include "files/files.h"
 
 #include <atomic>
 #include <cstring>
 #include <utility>
 
-namespace run {
+namespace files {
 
 namespace {
 
@@ -203,4 +203,4 @@ void append_report_from_signal()
         report->append_from_signal();
 }
 
-}  // namespace run
+}  // namespace files

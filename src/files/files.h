@@ -1,0 +1,210 @@
+// files.h - the files of a run: channels that open, read, write, lock, close,
+// delete and rename, each of which either succeeds or ends the run.
+//
+// This room lies below the passes, the report and completion, which all work on
+// channels, and above the platform and the end of a run, which it calls.
+#pragma once
+
+#include "platform/platform.h"
+#include "termination/termination.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace files {
+
+// --- channel.cpp ---
+
+enum class OpenMode { ReadLines, ReadBytes, WriteLines, WriteBytes, Append };
+
+// Whether taking a lock also checks that the channel's name still names its file.
+enum class LockCheck { None, NameStillNamesFile };
+
+// An open file of the run: one descriptor and one buffer. Every failing operation
+// ends the run with its message; a closed channel has fd -1.
+class Channel {
+public:
+    Channel() = default;
+    Channel(int fd, std::string name, OpenMode mode, const platform::FileStatus& status);
+    Channel(Channel&& other) noexcept;
+    Channel& operator=(Channel&& other) noexcept;
+    Channel(const Channel&) = delete;
+    Channel& operator=(const Channel&) = delete;
+    ~Channel() = default;
+
+    [[nodiscard]] bool is_open() const { return m_fd >= 0; }
+    [[nodiscard]] int fd() const { return m_fd; }
+    [[nodiscard]] const std::string& name() const { return m_name; }
+    // True when this channel holds the file that status describes.
+    [[nodiscard]] bool holds(const platform::FileStatus& status) const;
+    // True when the lock this channel took is on the file that status describes,
+    // open or closed.
+    [[nodiscard]] bool locks(const platform::FileStatus& status) const;
+    // The size of the file now.
+    [[nodiscard]] int64_t size(termination::SourceLocation where = termination::SourceLocation::current()) const;
+
+    // Reads up to buffer.size() bytes; fewer only at the end of the file.
+    [[nodiscard]] std::size_t read(std::span<char> buffer,
+                                   termination::SourceLocation where = termination::SourceLocation::current());
+    // Reads the next block of the file into the channel's buffer; empty at the end.
+    // The view is valid until the next call.
+    [[nodiscard]] std::string_view read_block(termination::SourceLocation where = termination::SourceLocation::current());
+    // Appends bytes to the buffer, writing it out whenever it fills.
+    void write(std::string_view bytes, termination::SourceLocation where = termination::SourceLocation::current());
+    // The bytes of a text followed by CR LF.
+    void write_text_line(std::string_view text,
+                         termination::SourceLocation where = termination::SourceLocation::current());
+    // Writes the buffer out now.
+    void flush(termination::SourceLocation where = termination::SourceLocation::current());
+    // Flushes the file to the disk.
+    void sync(termination::SourceLocation where = termination::SourceLocation::current());
+    // Gives the file the owner, group, extended attributes (the ACL among them)
+    // and permission bits of the file that from holds, which status describes.
+    void adopt_rights(const Channel& from, const platform::FileStatus& status,
+                      termination::SourceLocation where = termination::SourceLocation::current());
+    // Sets aside the disk blocks of a regular file that will be written to size
+    // bytes from the start, which makes the writes cheaper. What is not written
+    // by the time the channel closes, however it closes, is given back.
+    void reserve(int64_t size);
+    // Locks the file against other runs until the run ends, also past close: a
+    // lock another run holds ends the run with "Permission denied", before this
+    // one has changed anything. A file system that cannot lock is not locked.
+    void lock(platform::LockKind kind, LockCheck check,
+              termination::SourceLocation where = termination::SourceLocation::current());
+    // Writes out the buffer and closes the file.
+    void close(termination::SourceLocation where = termination::SourceLocation::current());
+    // As close, for the end of a run: a failure is reported and the channel is closed anyway.
+    void close_at_end();
+
+private:
+    void write_out(std::string_view bytes, termination::SourceLocation where);
+    // Writes first and then second, in one call where the system allows.
+    void write_out(std::string_view first, std::string_view second, termination::SourceLocation where);
+    void abandon();
+    // Gives back reserved blocks the file has not grown into.
+    void release_unused_reservation();
+
+    int m_fd = -1;
+    std::string m_name;
+    OpenMode m_mode = OpenMode::ReadLines;
+    bool m_is_device = false;
+    uint64_t m_device = 0;
+    uint64_t m_inode = 0;
+    std::unique_ptr<char[]> m_buffer;
+    std::size_t m_used = 0;       // writing: bytes waiting in the buffer
+    std::size_t m_read_next = 0;  // reading bytes: the buffer's unread part
+    std::size_t m_read_end = 0;
+    int64_t m_written = 0;   // bytes the system has taken
+    int64_t m_reserved = 0;  // bytes set aside by reserve
+    int m_lock_fd = -1;      // a second descriptor that keeps the lock until the run ends
+};
+
+// Gives back what the channel that reserved blocks has not grown into; safe to
+// call from a signal handler.
+void release_reservation_from_signal();
+
+// --- report_channel.cpp ---
+
+// Channel #3, the report. Runs side by side may share one report, so a run's
+// record is held aside in an unnamed file while the pass runs and appended in
+// one piece, under the report's lock, when the channel closes however the run
+// ends; only then is the report's end (or its Ctrl-Z) looked for. A device as
+// the report gets the lines directly, with no lock.
+class ReportChannel {
+public:
+    ReportChannel() = default;
+    ReportChannel(const ReportChannel&) = delete;
+    ReportChannel& operator=(const ReportChannel&) = delete;
+    ~ReportChannel();
+
+    // Takes the opened report and starts holding its lines aside; a failure to
+    // make the unnamed file ends the run.
+    void open(Channel report, termination::SourceLocation where = termination::SourceLocation::current());
+    [[nodiscard]] bool is_open() const { return m_report.is_open(); }
+    [[nodiscard]] bool holds(const platform::FileStatus& status) const { return m_report.holds(status); }
+    // Adds the bytes of a text and CR LF to the record.
+    void write_text_line(std::string_view text, termination::SourceLocation where = termination::SourceLocation::current());
+    // Appends the record to the report and closes both files.
+    void close(termination::SourceLocation where = termination::SourceLocation::current());
+    // As close, for the end of a run: a failure is reported and the files are closed anyway.
+    void close_at_end();
+
+    // Appends the record from a signal handler that ends the process; only
+    // async-signal-safe calls, and nothing that a run interrupted anywhere could
+    // have left half done.
+    void append_from_signal();
+
+private:
+    // Writes the buffer's whole lines to the held file.
+    void hold_buffer(termination::SourceLocation where);
+    // Appends what the held file and the buffer hold to the report under its
+    // lock; returns the failed call, or one with error 0.
+    [[nodiscard]] termination::FailedCall append_record();
+    void close_held();
+
+    Channel m_report;
+    int m_held_fd = -1;
+    std::unique_ptr<char[]> m_buffer;
+    // The record is the held file's first m_held bytes, then the buffer's bytes
+    // from m_held - m_buffer_start to m_used: the buffer's first byte belongs at
+    // m_buffer_start of the held file. Each counts whole lines only and changes
+    // in an order that keeps the record whole wherever a signal interrupts.
+    volatile std::size_t m_used = 0;
+    volatile int64_t m_held = 0;
+    volatile int64_t m_buffer_start = 0;
+    volatile bool m_appended = false;
+};
+
+// Appends the record of the open report channel, if any; safe to call from a
+// signal handler.
+void append_report_from_signal();
+
+// The channels of a run: #1 the input, #2 the output, #3 the report.
+struct Channels final : termination::RunResource {
+    Channel input;
+    Channel output;
+    ReportChannel report;
+
+    // True when one of the open channels holds the file that status describes.
+    [[nodiscard]] bool hold(const platform::FileStatus& status) const;
+    // True when the run has locked the file that status describes.
+    [[nodiscard]] bool lock(const platform::FileStatus& status) const;
+    // Closes every channel still open, writing its buffered output first.
+    void release() override;
+};
+
+// Opens name for reading lines or bytes, or for appending (the report, which is
+// created when missing and never emptied). Appending a file that a channel holds
+// ends the run with "File already open"; a symbolic link under the name is only
+// followed when it belongs to the user running the program or to root.
+[[nodiscard]] Channel open_channel(const Channels& channels, const std::string& name, OpenMode mode,
+                                   termination::SourceLocation where = termination::SourceLocation::current());
+// Creates a file that must not exist yet (never through a link), with the
+// permission bits less the umask, and locks it exclusively.
+[[nodiscard]] Channel create_channel(const std::string& name, OpenMode mode, uint32_t permissions,
+                                     termination::SourceLocation where = termination::SourceLocation::current());
+// Creates the temporary file anew and privately (mode 0600), deleting any entry of
+// that name first, so that a link planted under the name is never written through.
+[[nodiscard]] Channel create_private_channel(const Channels& channels, const std::string& name,
+                                             OpenMode mode,
+                                             termination::SourceLocation where = termination::SourceLocation::current());
+// Deletes a regular file, or a symbolic link to one or to nothing (the entry
+// itself, never its target); anything else fails with "Path/File access error",
+// and a file another run holds locked with "Permission denied".
+void delete_file(const Channels& channels, const std::string& name,
+                 termination::SourceLocation where = termination::SourceLocation::current());
+// Gives a file a new name, never replacing a file of that name.
+void rename_file(const std::string& from, const std::string& to,
+                 termination::SourceLocation where = termination::SourceLocation::current());
+// Gives a file a second name, never replacing a file of that name; false, with
+// nothing changed, where the file system has no hard links for it.
+[[nodiscard]] bool link_file(const std::string& from, const std::string& to,
+                             termination::SourceLocation where = termination::SourceLocation::current());
+// Renames from over to in one step: to names the one file or the other throughout.
+void rename_over(const std::string& from, const std::string& to,
+                 termination::SourceLocation where = termination::SourceLocation::current());
+
+}  // namespace files
