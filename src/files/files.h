@@ -161,6 +161,10 @@ private:
 // Appends the record of the open report channel, if any; safe to call from a
 // signal handler.
 void append_report_from_signal();
+// Where a record starts in a report of size bytes whose last bytes are tail (at
+// most 128 of them, the whole report when it is shorter): over the first Ctrl-Z
+// among them, otherwise after the last byte. Async-signal-safe.
+[[nodiscard]] int64_t append_position(std::string_view tail, int64_t size);
 
 // The channels of a run: #1 the input, #2 the output, #3 the report.
 struct Channels final : termination::RunResource {

@@ -48,12 +48,19 @@ FailedCall find_append_position(int fd, int64_t& position)
         platform::read_at(fd, std::span<char>(tail, static_cast<std::size_t>(tail_length)), size - tail_length);
     if (got.error != 0)
         return {FileOperation::Read, got.error};
-    const void* mark = std::memchr(tail, CTRL_Z, got.count);
-    position = mark != nullptr ? size - tail_length + (static_cast<const char*>(mark) - tail) : size;
+    position = append_position({tail, got.count}, size);
     return {FileOperation::Write, 0};
 }
 
 }  // namespace
+
+int64_t append_position(std::string_view tail, int64_t size)
+{
+    const void* mark = std::memchr(tail.data(), CTRL_Z, tail.size());
+    if (mark == nullptr)
+        return size;
+    return size - static_cast<int64_t>(tail.size()) + (static_cast<const char*>(mark) - tail.data());
+}
 
 ReportChannel::~ReportChannel()
 {
