@@ -2,15 +2,13 @@
 // line repair and the byte-by-byte pass.
 #pragma once
 
+#include "files/files.h"
+
 #include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
-
-namespace run {
-struct Run;
-}
 
 namespace clean {
 
@@ -68,9 +66,28 @@ enum class Repair { Done, TooLong };
 
 constexpr std::size_t CHUNK_SIZE = 20000;
 
-// Cleans channel #1 into channel #2 byte by byte, in chunks; shows every bad byte,
-// writes the report entry and moves the status row down by one. Ends the run on
-// Esc, on the 32,768th bad byte and on any failing read or write.
-void run_binary_pass(run::Run& run);
+// What the binary pass needs from the run around it: the Esc test, the lines on
+// the console and the report's entry, each for the run to show as it shows them.
+class BinaryPassHost {
+public:
+    virtual ~BinaryPassHost() = default;
+    // True when Esc was pressed; takes at most one key and never waits.
+    [[nodiscard]] virtual bool esc_pressed() = 0;
+    // Ends the run after Esc; the pass has written the chunks it finished.
+    [[noreturn]] virtual void abort_run() = 0;
+    // The status line before a chunk: the bytes done and the bytes left.
+    virtual void show_status(int64_t done, int64_t left) = 0;
+    // The line of one bad byte: its position counted from 1, its value, the
+    // number of bad bytes so far.
+    virtual void show_bad_byte(int64_t position, int value, int64_t count) = 0;
+    // The report's bad-byte line, once the whole input is cleaned.
+    virtual void report_bad_bytes(int64_t count, std::string_view bad_bytes) = 0;
+};
+
+// Cleans input into output byte by byte, in chunks, and gives the number of bad
+// bytes. Ends the run on Esc, on the 32,768th bad byte and on any failing read
+// or write.
+[[nodiscard]] int64_t run_binary_pass(files::Channel& input, files::Channel& output, const TranslationTable& table,
+                                      BinaryPassHost& host);
 
 }  // namespace clean

@@ -7,18 +7,14 @@
 // other rename replaces a name, and terminating signals wait until the swap is over.
 #include "report/report.h"
 
-#include "run/run.h"
-
 namespace report {
 
 namespace {
 
-void show_summary(run::Run& run)
+void show_summary(const CompletionInput& run, Console& console)
 {
-    Console& console = run.console;
     console.move_to_row(run.status_row + 2);
-    const FieldTemplate summary(run.settings.mode == run::Mode::Binary ? TEMPLATE_DONE_CHARACTERS
-                                                                       : TEMPLATE_DONE_LINES);
+    const FieldTemplate summary(run.binary ? TEMPLATE_DONE_CHARACTERS : TEMPLATE_DONE_LINES);
     const std::string time = console.time_text();
     const FieldValue values[] = {time, run.bad_count};
     console.print_template(summary, values);
@@ -26,9 +22,8 @@ void show_summary(run::Run& run)
 
 // Closes #1, #2 and #3. A cleaned copy that is to take the input's place first
 // gets the input's owner, group and permission bits and reaches the disk.
-void close_channels(run::Run& run, const platform::FileStatus& input, bool copy_takes_place)
+void close_channels(files::Channels& channels, const platform::FileStatus& input, bool copy_takes_place)
 {
-    files::Channels& channels = run.channels;
     // The input stays open until the copy has its attributes.
     if (copy_takes_place) {
         channels.output.flush();
@@ -57,10 +52,10 @@ void sync_directory(const std::string& name)
         termination::raise_failed_call({FileOperation::Close, error}, name);
 }
 
-[[noreturn]] void delete_unchanged_copy(run::Run& run)
+[[noreturn]] void delete_unchanged_copy(const CompletionInput& run, files::Channels& channels, Console& console)
 {
-    run.console.print_line("No bad characters found.  Deleting temporary file.");
-    files::delete_file(run.channels, run.settings.output_name);
+    console.print_line("No bad characters found.  Deleting temporary file.");
+    files::delete_file(channels, run.temporary_name);
     platform::release_terminating_signals();
     termination::set_exit_code(1);
     termination::end_run();
@@ -74,15 +69,14 @@ bool input_name_unchanged(const std::string& name, const platform::FileStatus& i
     return now.kind == input.kind && now.device == input.device && now.inode == input.inode;
 }
 
-[[noreturn]] void replace_input(run::Run& run, const platform::FileStatus& input)
+[[noreturn]] void replace_input(const CompletionInput& settings, files::Channels& channels, Console& console,
+                                const platform::FileStatus& input)
 {
-    const run::RunSettings& settings = run.settings;
-    Console& console = run.console;
     if (!input_name_unchanged(settings.input_name, input))
         termination::raise_fatal_error(termination::PATH_FILE_ACCESS_ERROR);
     if (termination::EXIST(settings.backup_name) != 0) {
         console.print_line("Killing " + settings.backup_name);
-        files::delete_file(run.channels, settings.backup_name);
+        files::delete_file(channels, settings.backup_name);
     }
     // The backup name becomes a second name of the input, and the cleaned copy
     // then takes the input's name in one step, so that the name holds the whole
@@ -94,9 +88,9 @@ bool input_name_unchanged(const std::string& name, const platform::FileStatus& i
         files::rename_file(settings.input_name, settings.backup_name);
     console.print_line("Renaming temporary file as " + settings.input_name);
     if (linked)
-        files::rename_over(settings.output_name, settings.input_name);
+        files::rename_over(settings.temporary_name, settings.input_name);
     else
-        files::rename_file(settings.output_name, settings.input_name);
+        files::rename_file(settings.temporary_name, settings.input_name);
     sync_directory(settings.input_name);
     platform::release_terminating_signals();
     termination::set_exit_code(0);
@@ -105,21 +99,21 @@ bool input_name_unchanged(const std::string& name, const platform::FileStatus& i
 
 }  // namespace
 
-void complete_run(run::Run& run)
+void complete_run(const CompletionInput& run, files::Channels& channels, Console& console)
 {
-    show_summary(run);
-    const bool copy_takes_place = run.settings.replace && run.bad_count != 0;
+    show_summary(run, console);
+    const bool copy_takes_place = run.replace && run.bad_count != 0;
     // The copy never takes the input's place with rights that were not read.
-    const platform::FileStatus input = platform::status_of_fd(run.channels.input.fd());
+    const platform::FileStatus input = platform::status_of_fd(channels.input.fd());
     if (input.kind == platform::FileKind::Missing)
-        termination::raise_failed_call({termination::FileOperation::Read, input.error}, run.settings.input_name);
-    close_channels(run, input, copy_takes_place);
-    if (!run.settings.replace)
+        termination::raise_failed_call({termination::FileOperation::Read, input.error}, run.input_name);
+    close_channels(channels, input, copy_takes_place);
+    if (!run.replace)
         termination::end_run();
     platform::hold_terminating_signals();
     if (run.bad_count == 0)
-        delete_unchanged_copy(run);
-    replace_input(run, input);
+        delete_unchanged_copy(run, channels, console);
+    replace_input(run, channels, console, input);
 }
 
 }  // namespace report

@@ -2,6 +2,7 @@
 // and completion with the replacement of the input.
 #pragma once
 
+#include "files/files.h"
 #include "platform/platform.h"
 #include "termination/termination.h"
 
@@ -11,10 +12,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-namespace run {
-struct Run;
-}
 
 namespace report {
 
@@ -340,19 +337,32 @@ public:
 
 // --- report_file.cpp ---
 
-// Opens report_name for appending as channel #3 and writes the separator and the run line.
-void start_report(run::Run& run);
+// Opens report_name for appending as channel #3 and writes the separator and the
+// run line naming input_name.
+void start_report(files::Channels& channels, const std::string& report_name, const std::string& input_name,
+                  Console& console);
 // Writes one bad line of text mode, as it was read.
-void report_bad_line(run::Run& run, std::string_view as_read);
+void report_bad_line(files::ReportChannel& report, std::string_view as_read);
 // Writes the bad-byte line of binary mode: the 5-character count field, " : ", the bytes.
-void report_bad_bytes(run::Run& run, std::string_view bad_bytes);
+void report_bad_bytes(files::ReportChannel& report, int64_t count, std::string_view bad_bytes);
 // The 5-character count field of the bad-byte line.
 [[nodiscard]] std::string count_field(int64_t count);
 
 // --- completion.cpp ---
 
+// What completion needs to know of the run.
+struct CompletionInput {
+    bool binary = false;   // the summary counts bad characters, not lines
+    bool replace = false;  // the copy is to take the input's place
+    std::string input_name;
+    std::string temporary_name;
+    std::string backup_name;
+    int status_row = 1;
+    int64_t bad_count = 0;
+};
+
 // Draws the summary, closes every channel, and in replace mode deletes the
 // temporary file or puts it in the input's place. Ends the run.
-[[noreturn]] void complete_run(run::Run& run);
+[[noreturn]] void complete_run(const CompletionInput& run, files::Channels& channels, Console& console);
 
 }  // namespace report

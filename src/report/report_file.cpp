@@ -1,7 +1,6 @@
 // report_file.cpp - the record of each run appended to the report file, channel #3.
 #include "report/report.h"
 
-#include "run/run.h"
 
 namespace report {
 
@@ -12,18 +11,19 @@ constexpr std::size_t COUNT_FIELD_WIDTH = 5;
 
 }  // namespace
 
-void start_report(run::Run& run)
+void start_report(files::Channels& channels, const std::string& report_name, const std::string& input_name,
+                  Console& console)
 {
-    run.channels.report.open(files::open_channel(run.channels, run.settings.report_name, files::OpenMode::Append));
-    run.channels.report.write_text_line(std::string(SEPARATOR_LENGTH, '-'));
-    const std::string date = run.console.date_text();
-    const std::string time = run.console.time_text();
-    run.channels.report.write_text_line(date + " " + time + " " + run.settings.input_name);
+    channels.report.open(files::open_channel(channels, report_name, files::OpenMode::Append));
+    channels.report.write_text_line(std::string(SEPARATOR_LENGTH, '-'));
+    const std::string date = console.date_text();
+    const std::string time = console.time_text();
+    channels.report.write_text_line(date + " " + time + " " + input_name);
 }
 
-void report_bad_line(run::Run& run, std::string_view as_read)
+void report_bad_line(files::ReportChannel& report, std::string_view as_read)
 {
-    run.channels.report.write_text_line(as_read);
+    report.write_text_line(as_read);
 }
 
 std::string count_field(int64_t count)
@@ -37,12 +37,12 @@ std::string count_field(int64_t count)
     return field;
 }
 
-void report_bad_bytes(run::Run& run, std::string_view bad_bytes)
+void report_bad_bytes(files::ReportChannel& report, int64_t count, std::string_view bad_bytes)
 {
-    std::string line = count_field(run.bad_count);
+    std::string line = count_field(count);
     line += " : ";
     line += bad_bytes;
-    run.channels.report.write_text_line(line);
+    report.write_text_line(line);
 }
 
 }  // namespace report

@@ -40,6 +40,9 @@ struct RunSettings {
     clean::StripEject strip_eject = clean::StripEject::No;
     bool quiet = false;
     bool replace = false;
+
+    // True when the run keeps a report; the one place that says so.
+    [[nodiscard]] bool has_report() const { return !report_name.empty(); }
 };
 
 // --- line_reader.cpp ---
@@ -162,6 +165,12 @@ struct Run {
 [[nodiscard]] bool esc_pressed(Run& run);
 // Prints the two abort lines and ends the run with status 254.
 [[noreturn]] void abort_run(Run& run);
+
+// --- binary_host.cpp ---
+
+// Cleans channel #1 into channel #2 byte by byte, showing every bad byte, writing
+// the report's entry and moving the status row down by one; counts the bad bytes.
+void run_binary_pass(Run& run);
 
 // --- text_pass.cpp ---
 

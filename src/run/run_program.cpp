@@ -79,17 +79,25 @@ void run_phases(Run& run, std::span<const std::string> arguments)
     set_up_run(run, arguments);
     // The table, then the report header.
     run.table = clean::build_translation_table(run.settings.strip_eject);
-    if (!run.settings.report_name.empty())
-        report::start_report(run);
+    if (run.settings.has_report())
+        report::start_report(run.channels, run.settings.report_name, run.settings.input_name, console);
     // The status row is the row below the "Reading file" line.
     console.print_line(console.time_text() + ":  Reading file until the bitter end...");
     run.status_row = console.cursor_row();
     // One pass, then completion, which ends the run.
     if (run.settings.mode == Mode::Binary)
-        clean::run_binary_pass(run);
+        run_binary_pass(run);
     else
         run_text_pass(run);
-    report::complete_run(run);
+    const RunSettings& settings = run.settings;
+    report::complete_run({.binary = settings.mode == Mode::Binary,
+                          .replace = settings.replace,
+                          .input_name = settings.input_name,
+                          .temporary_name = settings.output_name,
+                          .backup_name = settings.backup_name,
+                          .status_row = run.status_row,
+                          .bad_count = run.bad_count},
+                         run.channels, console);
 }
 
 }  // namespace

@@ -129,7 +129,7 @@ void announce_report(Run& run)
     RunSettings& settings = run.settings;
     if (upper_cased(settings.report_name) == REPORT_OFF_KEYWORD)
         settings.report_name.clear();
-    if (settings.report_name.empty())
+    if (!settings.has_report())
         run.console.print_line("No report on bad characters will be created");
     else
         run.console.print_line("Report on bad characters will be written to " + settings.report_name);

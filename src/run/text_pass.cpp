@@ -134,8 +134,8 @@ void TextPass::clean_line(std::string_view as_read)
         termination::raise_fatal_error(termination::ILLEGAL_FUNCTION_CALL);
     if (m_line != as_read) {
         ++m_run.bad_count;
-        if (!m_run.settings.report_name.empty())
-            report::report_bad_line(m_run, as_read);
+        if (m_run.settings.has_report())
+            report::report_bad_line(m_run.channels.report, as_read);
     }
     m_run.channels.output.write_text_line(m_line);
 }
