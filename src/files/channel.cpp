@@ -18,6 +18,7 @@ namespace files {
 
 namespace {
 
+using termination::Directory;
 using termination::FailedCall;
 using termination::FileOperation;
 
@@ -69,9 +70,11 @@ Channel channel_for(platform::OpenResult opened, const std::string& name, OpenMo
 [[noreturn]] void raise_rename_failure(int error, const std::string& from, const std::string& to,
                                       termination::SourceLocation where)
 {
-    const bool directories_exist = platform::directory_exists_for(from) && platform::directory_exists_for(to);
-    termination::raise_fatal_error(
-        termination::message_number_for({FileOperation::Rename, error, directories_exist}), where);
+    const Directory directory = platform::directory_exists_for(from) && platform::directory_exists_for(to)
+                                    ? Directory::Exists
+                                    : Directory::Missing;
+    termination::raise_fatal_error(termination::message_number_for({FileOperation::Rename, error, directory}),
+                                   where);
 }
 
 }  // namespace
@@ -121,7 +124,7 @@ int64_t Channel::size(termination::SourceLocation where) const
 {
     const platform::FileStatus status = platform::status_of_fd(m_fd);
     if (status.kind == platform::FileKind::Missing)
-        termination::raise_failed_call({FileOperation::Read, status.error, true, m_is_device}, m_name,
+        termination::raise_failed_call({FileOperation::Read, status.error, Directory::Exists, target()}, m_name,
                                        where);
     return status.size;
 }
@@ -136,7 +139,7 @@ std::size_t Channel::read(std::span<char> buffer, termination::SourceLocation wh
             // A large request is read straight into the caller's span.
             const platform::IoResult got = platform::read_fully(m_fd, buffer.subspan(done));
             if (got.error != 0)
-                termination::raise_failed_call({FileOperation::Read, got.error, true, m_is_device},
+                termination::raise_failed_call({FileOperation::Read, got.error, Directory::Exists, target()},
                                                m_name, where);
             return done + got.count;
         }
@@ -144,7 +147,7 @@ std::size_t Channel::read(std::span<char> buffer, termination::SourceLocation wh
             const platform::IoResult got =
                 platform::read_fully(m_fd, std::span<char>(m_buffer.get(), BUFFER_SIZE));
             if (got.error != 0)
-                termination::raise_failed_call({FileOperation::Read, got.error, true, m_is_device},
+                termination::raise_failed_call({FileOperation::Read, got.error, Directory::Exists, target()},
                                                m_name, where);
             m_read_next = 0;
             m_read_end = got.count;
@@ -163,7 +166,7 @@ std::string_view Channel::read_block(termination::SourceLocation where)
 {
     const platform::IoResult got = platform::read_some(m_fd, std::span<char>(m_buffer.get(), BUFFER_SIZE));
     if (got.error != 0)
-        termination::raise_failed_call({FileOperation::Read, got.error, true, m_is_device}, m_name,
+        termination::raise_failed_call({FileOperation::Read, got.error, Directory::Exists, target()}, m_name,
                                        where);
     return {m_buffer.get(), got.count};
 }
@@ -213,7 +216,7 @@ void Channel::write_out(std::string_view first, std::string_view second, termina
     // What the system did not take is lost; the channel is closed at once so that
     // the end of the run does not try to write it again.
     abandon();
-    termination::raise_failed_call({FileOperation::Write, put.error, true, m_is_device}, m_name, where);
+    termination::raise_failed_call({FileOperation::Write, put.error, Directory::Exists, target()}, m_name, where);
 }
 
 namespace {
@@ -280,11 +283,11 @@ void Channel::adopt_rights(const Channel& from, const platform::FileStatus& stat
     // The owner first, since giving a file away clears its set-user-ID bit;
     // the permission bits last, so that they and the ACL's entries agree.
     if (const int error = platform::change_owner(m_fd, status.owner, status.group); error != 0)
-        termination::raise_failed_call({FileOperation::Close, error}, m_name, where);
+        termination::raise_failed_call({FileOperation::ChangeRights, error}, m_name, where);
     if (const int error = platform::copy_extended_attributes(from.fd(), m_fd); error != 0)
-        termination::raise_failed_call({FileOperation::Read, error, true, from.m_is_device}, from.name(), where);
+        termination::raise_failed_call({FileOperation::Read, error, Directory::Exists, from.target()}, from.name(), where);
     if (const int error = platform::change_mode(m_fd, status.mode); error != 0)
-        termination::raise_failed_call({FileOperation::Close, error}, m_name, where);
+        termination::raise_failed_call({FileOperation::ChangeRights, error}, m_name, where);
 }
 
 void Channel::close(termination::SourceLocation where)
@@ -295,7 +298,7 @@ void Channel::close(termination::SourceLocation where)
     release_unused_reservation();
     const int error = platform::close_fd(std::exchange(m_fd, -1));
     if (error != 0)
-        termination::raise_failed_call({FileOperation::Close, error, true, m_is_device}, m_name, where);
+        termination::raise_failed_call({FileOperation::Close, error, Directory::Exists, target()}, m_name, where);
 }
 
 void Channel::close_at_end()
@@ -310,7 +313,7 @@ void Channel::close_at_end()
         if (put.error != 0) {
             abandon();
             termination::report_failure_while_closing(
-                termination::message_number_for({FileOperation::Write, put.error, true, m_is_device}),
+                termination::message_number_for({FileOperation::Write, put.error, Directory::Exists, target()}),
                 place);
             return;
         }
@@ -318,7 +321,7 @@ void Channel::close_at_end()
     release_unused_reservation();
     if (const int error = platform::close_fd(std::exchange(m_fd, -1)); error != 0)
         termination::report_failure_while_closing(
-            termination::message_number_for({FileOperation::Close, error, true, m_is_device}), place);
+            termination::message_number_for({FileOperation::Close, error, Directory::Exists, target()}), place);
 }
 
 bool Channels::hold(const platform::FileStatus& status) const
@@ -394,7 +397,7 @@ void Channel::lock(platform::LockKind kind, LockCheck check, termination::Source
     if (error != 0) {
         if (platform::locking_unsupported(error))
             return;
-        termination::raise_failed_call({FileOperation::Open, error}, m_name, where);
+        termination::raise_failed_call({FileOperation::Lock, error}, m_name, where);
     }
     // The lock lasts until the run ends, past the closing of the channel, so that
     // no other run takes the file while completion renames it.

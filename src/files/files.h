@@ -38,6 +38,11 @@ public:
     [[nodiscard]] bool is_open() const { return m_fd >= 0; }
     [[nodiscard]] int fd() const { return m_fd; }
     [[nodiscard]] const std::string& name() const { return m_name; }
+    // What a failed call on the file was made on, for the message it gives.
+    [[nodiscard]] termination::Target target() const
+    {
+        return m_is_device ? termination::Target::Device : termination::Target::File;
+    }
     // True when this channel holds the file that status describes.
     [[nodiscard]] bool holds(const platform::FileStatus& status) const;
     // True when the lock this channel took is on the file that status describes,

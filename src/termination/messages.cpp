@@ -55,61 +55,70 @@ bool creates(FileOperation operation)
     return operation == FileOperation::Open || operation == FileOperation::Create;
 }
 
-// The rows after the specific ones: what an errno that no row names gives.
-int fallback_number(FileOperation operation)
+bool on_device(const FailedCall& call)
 {
-    if (operation == FileOperation::Rename)
-        return ILLEGAL_FUNCTION_CALL;
-    if (is_transfer(operation) || operation == FileOperation::Sync)
-        return DEVICE_IO_ERROR;
-    return PATH_FILE_ACCESS_ERROR;
+    return call.target == Target::Device;
 }
+
+// One row of the errno table: when it matches a failed call, and the number it gives.
+struct MappingRow {
+    bool (*matches)(const FailedCall& call);
+    int number;
+};
+
+// The rows in the order of the table; the first that matches wins.
+constexpr std::array<MappingRow, 21> MAPPING_ROWS{{
+    // A failed flush to the disk is never retried, and what it lost cannot be told apart.
+    {[](const FailedCall& c) { return c.operation == FileOperation::Sync; }, DEVICE_IO_ERROR},
+    {[](const FailedCall& c) { return c.error == ENOENT && c.directory == Directory::Exists; }, FILE_NOT_FOUND},
+    {[](const FailedCall& c) { return c.error == ENOENT || c.error == ENOTDIR; }, PATH_NOT_FOUND},
+    {[](const FailedCall& c) { return c.error == EACCES || c.error == EPERM || c.error == EISDIR; },
+     PATH_FILE_ACCESS_ERROR},
+    // EAGAIN stands for a lock another process holds only where a file is opened.
+    {[](const FailedCall& c) {
+         return c.error == EROFS || c.error == ETXTBSY || c.error == EBUSY || (c.error == EAGAIN && creates(c.operation));
+     },
+     PERMISSION_DENIED},
+    {[](const FailedCall& c) {
+         return (c.operation == FileOperation::Write && (c.error == ENOSPC || c.error == EDQUOT)) || c.error == EFBIG;
+     },
+     DISK_FULL},
+    {[](const FailedCall& c) {
+         return (creates(c.operation) && (c.error == ENOSPC || c.error == EDQUOT)) || c.error == EMFILE ||
+                c.error == ENFILE;
+     },
+     TOO_MANY_FILES},
+    {[](const FailedCall& c) {
+         return takes_a_name(c.operation) &&
+                (c.error == ENAMETOOLONG || c.error == ELOOP || c.error == EINVAL || c.error == EILSEQ);
+     },
+     BAD_FILE_NAME},
+    {[](const FailedCall& c) { return c.error == ENXIO || c.error == ENODEV; }, DEVICE_UNAVAILABLE},
+    {[](const FailedCall& c) { return c.operation == FileOperation::Rename && c.error == EXDEV; }, RENAME_ACROSS_DISKS},
+    {[](const FailedCall& c) { return c.operation == FileOperation::Rename && c.error == EEXIST; }, FILE_ALREADY_EXISTS},
+    {[](const FailedCall& c) { return c.error == EIO || (on_device(c) && is_transfer(c.operation)); }, DEVICE_IO_ERROR},
+    {[](const FailedCall& c) { return c.error == ENOMEDIUM; }, DISK_NOT_READY},
+    {[](const FailedCall& c) { return c.error == EMEDIUMTYPE; }, DISK_MEDIA_ERROR},
+    {[](const FailedCall& c) { return c.error == ETIMEDOUT && on_device(c); }, DEVICE_TIMEOUT},
+    // What an errno that no row above names gives.
+    {[](const FailedCall& c) { return c.operation == FileOperation::Rename; }, ILLEGAL_FUNCTION_CALL},
+    {[](const FailedCall& c) { return is_transfer(c.operation); }, DEVICE_IO_ERROR},
+    {[](const FailedCall& c) { return c.operation == FileOperation::ChangeRights; }, PATH_FILE_ACCESS_ERROR},
+    {[](const FailedCall& c) { return takes_a_name(c.operation) || c.operation == FileOperation::Close; },
+     PATH_FILE_ACCESS_ERROR},
+    {[](const FailedCall& c) { return c.operation == FileOperation::Lock; }, PATH_FILE_ACCESS_ERROR},
+    {[](const FailedCall&) { return true; }, PATH_FILE_ACCESS_ERROR},
+}};
 
 }  // namespace
 
 int message_number_for(const FailedCall& call)
 {
-    const int error = call.error;
-    const FileOperation operation = call.operation;
-    // A failed flush to the disk is never retried, and what it lost cannot be told apart.
-    if (operation == FileOperation::Sync)
-        return DEVICE_IO_ERROR;
-    if (error == ENOENT)
-        return call.directory_exists ? FILE_NOT_FOUND : PATH_NOT_FOUND;
-    if (error == ENOTDIR)
-        return PATH_NOT_FOUND;
-    if (error == EACCES || error == EPERM || error == EISDIR)
-        return PATH_FILE_ACCESS_ERROR;
-    // EAGAIN stands for a lock another process holds only where a file is opened.
-    const bool locked = error == EAGAIN && creates(operation);
-    if (error == EROFS || error == ETXTBSY || error == EBUSY || locked)
-        return PERMISSION_DENIED;
-    if (operation == FileOperation::Write && (error == ENOSPC || error == EDQUOT))
-        return DISK_FULL;
-    if (error == EFBIG)
-        return DISK_FULL;
-    if (creates(operation) && (error == ENOSPC || error == EDQUOT))
-        return TOO_MANY_FILES;
-    if (error == EMFILE || error == ENFILE)
-        return TOO_MANY_FILES;
-    if (takes_a_name(operation) &&
-        (error == ENAMETOOLONG || error == ELOOP || error == EINVAL || error == EILSEQ))
-        return BAD_FILE_NAME;
-    if (error == ENXIO || error == ENODEV)
-        return DEVICE_UNAVAILABLE;
-    if (operation == FileOperation::Rename && error == EXDEV)
-        return RENAME_ACROSS_DISKS;
-    if (operation == FileOperation::Rename && error == EEXIST)
-        return FILE_ALREADY_EXISTS;
-    if (error == EIO || (call.on_device && is_transfer(operation)))
-        return DEVICE_IO_ERROR;
-    if (error == ENOMEDIUM)
-        return DISK_NOT_READY;
-    if (error == EMEDIUMTYPE)
-        return DISK_MEDIA_ERROR;
-    if (error == ETIMEDOUT && call.on_device)
-        return DEVICE_TIMEOUT;
-    return fallback_number(operation);
+    for (const MappingRow& row : MAPPING_ROWS) {
+        if (row.matches(call))
+            return row.number;
+    }
+    return PATH_FILE_ACCESS_ERROR;
 }
 
 std::string_view message_text(int number)

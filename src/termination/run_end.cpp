@@ -164,7 +164,7 @@ void raise_fatal_error(int number, SourceLocation where)
 void raise_failed_call(FailedCall call, const std::string& name, SourceLocation where)
 {
     if (call.error == ENOENT)
-        call.directory_exists = platform::directory_exists_for(name);
+        call.directory = platform::directory_exists_for(name) ? Directory::Exists : Directory::Missing;
     raise_fatal_error(message_number_for(call), where);
 }
 

@@ -64,14 +64,18 @@ constexpr int RENAME_ACROSS_DISKS = 74;
 constexpr int PATH_FILE_ACCESS_ERROR = 75;
 constexpr int PATH_NOT_FOUND = 76;
 
-enum class FileOperation { Open, Create, Read, Write, Close, Delete, Rename, Sync };
+enum class FileOperation { Open, Create, Read, Write, Close, Delete, Rename, Sync, ChangeRights, Lock };
+// For ENOENT: whether the directory of the name exists.
+enum class Directory { Exists, Missing };
+// Whether the call was on a device (or a FIFO or socket) or on a disk file.
+enum class Target { File, Device };
 
 // A system call that failed, with what the mapping needs to know about it.
 struct FailedCall {
     FileOperation operation = FileOperation::Open;
     int error = 0;
-    bool directory_exists = true;  // for ENOENT: does the name's directory exist?
-    bool on_device = false;        // the call was on a device, not a disk file
+    Directory directory = Directory::Exists;
+    Target target = Target::File;
 };
 
 // The message number for a failed call: the first row of the errno table that matches.

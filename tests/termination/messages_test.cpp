@@ -13,10 +13,10 @@ namespace {
 using termination::FailedCall;
 using termination::FileOperation;
 
-constexpr bool ON_DEVICE = true;
-constexpr bool ON_DISK = false;
-constexpr bool DIRECTORY_MISSING = false;
-constexpr bool DIRECTORY_EXISTS = true;
+constexpr termination::Target ON_DEVICE = termination::Target::Device;
+constexpr termination::Target ON_DISK = termination::Target::File;
+constexpr termination::Directory DIRECTORY_MISSING = termination::Directory::Missing;
+constexpr termination::Directory DIRECTORY_EXISTS = termination::Directory::Exists;
 
 struct MappingCase {
     const char* name;
@@ -24,9 +24,10 @@ struct MappingCase {
     int expected;
 };
 
-FailedCall call(FileOperation operation, int error, bool on_device = ON_DISK, bool directory_exists = DIRECTORY_EXISTS)
+FailedCall call(FileOperation operation, int error, termination::Target target = ON_DISK,
+                termination::Directory directory = DIRECTORY_EXISTS)
 {
-    return {.operation = operation, .error = error, .directory_exists = directory_exists, .on_device = on_device};
+    return {.operation = operation, .error = error, .directory = directory, .target = target};
 }
 
 // One or more rows for every line of the table, in its order; where an errno fits
@@ -109,6 +110,9 @@ const std::vector<MappingCase> MAPPING_CASES = {
 
     {"FailedFlushToTheDisk", call(FileOperation::Sync, EIO), 57},
     {"FailedFlushToAFullDisk", call(FileOperation::Sync, ENOSPC), 57},
+    {"RightsChangeFailsOtherwise", call(FileOperation::ChangeRights, EINVAL), 75},
+    {"RightsChangeOnAFullDisk", call(FileOperation::ChangeRights, ENOSPC), 75},
+    {"LockFailsOtherwise", call(FileOperation::Lock, EBADF), 75},
 };
 
 }  // namespace
