@@ -81,8 +81,9 @@ TEST(HostileNames, ReportLinkOfAnotherUserIsRefused)
         write_file(dir / "victim", VICTIM);
         const std::string link = dir / "VELDANOX.BAD";
         std::filesystem::create_symlink(row.target, link);
-        if (row.planted)
+        if (row.planted) {
             ASSERT_EQ(::lchown(link.c_str(), NOBODY, NOBODY), 0);
+        }
         const CliResult result = run_veldanox(dir.path(), {"in.txt", "out.txt", "/Q"});
         EXPECT_EQ(result.status, row.status);
         EXPECT_EQ(last_lines(result.output, row.last.size()), row.last);
