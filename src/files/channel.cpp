@@ -22,7 +22,6 @@ using termination::Directory;
 using termination::FailedCall;
 using termination::FileOperation;
 
-constexpr std::size_t BUFFER_SIZE = 128 * 1024;
 constexpr uint32_t WRITE_BITS = 0222;
 constexpr uint32_t PRIVATE_MODE = 0600;
 
@@ -81,7 +80,7 @@ Channel channel_for(platform::OpenResult opened, const std::string& name, OpenMo
 
 Channel::Channel(int fd, std::string name, OpenMode mode, const platform::FileStatus& status)
     : m_fd(fd), m_name(std::move(name)), m_mode(mode), m_is_device(is_device_kind(status.kind)),
-      m_device(status.device), m_inode(status.inode), m_buffer(new char[BUFFER_SIZE])
+      m_device(status.device), m_inode(status.inode), m_buffer(new char[CHANNEL_BUFFER_SIZE])
 {
 }
 
@@ -92,6 +91,11 @@ Channel::Channel(Channel&& other) noexcept
 
 Channel& Channel::operator=(Channel&& other) noexcept
 {
+    if (this == &other)
+        return *this;
+    // What this channel held is written out and closed first, never dropped.
+    // A lock it took stays until the run ends, as every lock of a run does.
+    close_at_end();
     m_fd = std::exchange(other.m_fd, -1);
     m_name = std::move(other.m_name);
     m_mode = other.m_mode;
@@ -104,7 +108,8 @@ Channel& Channel::operator=(Channel&& other) noexcept
     m_read_end = std::exchange(other.m_read_end, 0);
     m_written = std::exchange(other.m_written, 0);
     m_reserved = std::exchange(other.m_reserved, 0);
-    m_lock_fd = std::exchange(other.m_lock_fd, -1);
+    if (other.m_lock_fd >= 0)
+        m_lock_fd = std::exchange(other.m_lock_fd, -1);
     return *this;
 }
 
@@ -135,7 +140,7 @@ std::size_t Channel::read(std::span<char> buffer, termination::SourceLocation wh
     // one call asks for, so that a pass in small chunks costs few system calls.
     std::size_t done = 0;
     while (done < buffer.size()) {
-        if (m_read_next == m_read_end && buffer.size() - done >= BUFFER_SIZE / 2) {
+        if (m_read_next == m_read_end && buffer.size() - done >= CHANNEL_BUFFER_SIZE / 2) {
             // A large request is read straight into the caller's span.
             const platform::IoResult got = platform::read_fully(m_fd, buffer.subspan(done));
             if (got.error != 0)
@@ -145,7 +150,7 @@ std::size_t Channel::read(std::span<char> buffer, termination::SourceLocation wh
         }
         if (m_read_next == m_read_end) {
             const platform::IoResult got =
-                platform::read_fully(m_fd, std::span<char>(m_buffer.get(), BUFFER_SIZE));
+                platform::read_fully(m_fd, std::span<char>(m_buffer.get(), CHANNEL_BUFFER_SIZE));
             if (got.error != 0)
                 termination::raise_failed_call({FileOperation::Read, got.error, Directory::Exists, target()},
                                                m_name, where);
@@ -164,7 +169,7 @@ std::size_t Channel::read(std::span<char> buffer, termination::SourceLocation wh
 
 std::string_view Channel::read_block(termination::SourceLocation where)
 {
-    const platform::IoResult got = platform::read_some(m_fd, std::span<char>(m_buffer.get(), BUFFER_SIZE));
+    const platform::IoResult got = platform::read_some(m_fd, std::span<char>(m_buffer.get(), CHANNEL_BUFFER_SIZE));
     if (got.error != 0)
         termination::raise_failed_call({FileOperation::Read, got.error, Directory::Exists, target()}, m_name,
                                        where);
@@ -177,12 +182,12 @@ void Channel::write(std::string_view bytes, termination::SourceLocation where)
         return;
     // A large write goes straight to the file after what is buffered, so that a
     // run of unchanged input is never copied into the buffer first.
-    if (bytes.size() >= BUFFER_SIZE / 2) {
+    if (bytes.size() >= CHANNEL_BUFFER_SIZE / 2) {
         const std::size_t used = std::exchange(m_used, 0);
         write_out({m_buffer.get(), used}, bytes, where);
         return;
     }
-    if (m_used + bytes.size() > BUFFER_SIZE)
+    if (m_used + bytes.size() > CHANNEL_BUFFER_SIZE)
         flush(where);
     std::memcpy(m_buffer.get() + m_used, bytes.data(), bytes.size());
     m_used += bytes.size();

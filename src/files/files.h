@@ -18,6 +18,9 @@ namespace files {
 
 // --- channel.cpp ---
 
+// The size of a channel's buffer, and so of the blocks it reads.
+constexpr std::size_t CHANNEL_BUFFER_SIZE = 128 * 1024;
+
 enum class OpenMode { ReadLines, ReadBytes, WriteLines, WriteBytes, Append };
 
 // Whether taking a lock also checks that the channel's name still names its file.
@@ -30,6 +33,7 @@ public:
     Channel() = default;
     Channel(int fd, std::string name, OpenMode mode, const platform::FileStatus& status);
     Channel(Channel&& other) noexcept;
+    // Writes out and closes what this channel held before it takes other's file.
     Channel& operator=(Channel&& other) noexcept;
     Channel(const Channel&) = delete;
     Channel& operator=(const Channel&) = delete;
