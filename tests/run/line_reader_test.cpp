@@ -12,7 +12,7 @@ namespace {
 
 using testing_support::TempDir;
 
-constexpr std::size_t CHANNEL_BUFFER = 256 * 1024;
+constexpr std::size_t CHANNEL_BUFFER = files::CHANNEL_BUFFER_SIZE;
 
 class LineReaderTest : public testing::Test {
 protected:
