@@ -1,12 +1,14 @@
 // translation_table.cpp - the 256-entry table that decides what every byte becomes.
 #include "clean/clean.h"
 
+#include "platform/platform.h"
+
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(VELDANOX_SCALAR)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(VELDANOX_SCALAR)
 #include <immintrin.h>
 #endif
 
@@ -50,7 +52,7 @@ bool has_unplain_byte(uint64_t word)
     return (below_blank | above_brace) != 0;
 }
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(VELDANOX_SCALAR)
 // 0xFF in every byte of chunk that is plain, 0 elsewhere. As signed bytes, those
 // above 127 are negative and so fail the test against the blank as well.
 __m128i plain_bytes(__m128i chunk)
@@ -68,7 +70,7 @@ std::size_t always_kept_prefix_length(std::string_view bytes, bool form_feed)
         return is_plain(byte) || byte == BACKSPACE || byte == TAB || (form_feed && byte == FORM_FEED);
     };
     std::size_t i = 0;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(VELDANOX_SCALAR)
     const __m128i backspace = _mm_set1_epi8(BACKSPACE);
     const __m128i tab = _mm_set1_epi8(TAB);
     const __m128i form_feed_or_tab = _mm_set1_epi8(form_feed ? FORM_FEED : TAB);
@@ -122,7 +124,7 @@ namespace {
 void translate_by_words(std::string_view from, char* to, const TranslationTable& table)
 {
     std::size_t i = 0;
-    for (; i + 8 <= from.size(); i += 8) {
+    for (; !platform::SCALAR_BUILD && i + 8 <= from.size(); i += 8) {
         uint64_t word = 0;
         std::memcpy(&word, from.data() + i, sizeof word);
         uint64_t translated = 0;
@@ -136,7 +138,7 @@ void translate_by_words(std::string_view from, char* to, const TranslationTable&
         to[i] = table[from[i]];
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(VELDANOX_SCALAR)
 // Thirty-two bytes at a time where the processor has AVX2: the table as sixteen
 // rows of sixteen entries, each row looked up by the low half of every byte and
 // kept for the bytes whose high half names that row.
@@ -175,7 +177,7 @@ bool has_avx2()
 void translate_copy(std::string_view from, char* to, const TranslationTable& table)
 {
     // Each step reads its bytes before it writes any, so from and to may be the same.
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(VELDANOX_SCALAR)
     if (from.size() >= 64 && has_avx2()) {
         translate_by_rows(from, to, table);
         return;
@@ -193,7 +195,7 @@ void translate_in_place(std::span<char> text, const TranslationTable& table)
 std::size_t plain_prefix_length(std::string_view bytes)
 {
     std::size_t i = 0;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(VELDANOX_SCALAR)
     // Sixteen bytes at a time.
     for (; i + 16 <= bytes.size(); i += 16) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
@@ -202,7 +204,7 @@ std::size_t plain_prefix_length(std::string_view bytes)
             return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(~mask)));
     }
 #endif
-    for (; i + 8 <= bytes.size(); i += 8) {
+    for (; !platform::SCALAR_BUILD && i + 8 <= bytes.size(); i += 8) {
         uint64_t word = 0;
         std::memcpy(&word, bytes.data() + i, sizeof word);
         if (has_unplain_byte(word))
@@ -213,57 +215,71 @@ std::size_t plain_prefix_length(std::string_view bytes)
     return i;
 }
 
+namespace {
+
+constexpr std::size_t LINE_RUN_STEP = 32;
+
+// One bit for each of the 32 bytes of a step: plain, CR or LF; CR; LF.
+struct StepMasks {
+    uint64_t plain_cr_lf = 0;
+    uint64_t cr = 0;
+    uint64_t lf = 0;
+};
+
+StepMasks step_masks(const char* at)
+{
+    StepMasks masks;
+#if defined(__SSE2__) && !defined(VELDANOX_SCALAR)
+    for (std::size_t half = 0; half < LINE_RUN_STEP; half += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + half));
+        const __m128i cr = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r'));
+        const __m128i lf = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\n'));
+        const __m128i any = _mm_or_si128(plain_bytes(chunk), _mm_or_si128(cr, lf));
+        masks.plain_cr_lf |= static_cast<uint64_t>(_mm_movemask_epi8(any)) << half;
+        masks.cr |= static_cast<uint64_t>(_mm_movemask_epi8(cr)) << half;
+        masks.lf |= static_cast<uint64_t>(_mm_movemask_epi8(lf)) << half;
+    }
+#else
+    for (std::size_t i = 0; i < LINE_RUN_STEP; ++i) {
+        const uint64_t bit = uint64_t{1} << i;
+        const bool cr = at[i] == '\r';
+        const bool lf = at[i] == '\n';
+        masks.cr |= cr ? bit : 0;
+        masks.lf |= lf ? bit : 0;
+        masks.plain_cr_lf |= is_plain(at[i]) || cr || lf ? bit : 0;
+    }
+#endif
+    return masks;
+}
+
+}  // namespace
+
 PlainLineRun plain_line_run(std::string_view bytes, std::size_t longest_line)
 {
     PlainLineRun run;
-#if defined(__SSE2__)
-    constexpr std::size_t STEP = 32;
-    const __m128i carriage_return = _mm_set1_epi8('\r');
-    const __m128i line_feed = _mm_set1_epi8('\n');
-    struct Masks {
-        uint64_t plain_cr_lf;  // one bit for each byte that is plain, CR or LF
-        uint64_t cr;
-        uint64_t lf;
-    };
-    const auto masks_of = [&](const char* at) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        const __m128i plain = plain_bytes(chunk);
-        const __m128i cr = _mm_cmpeq_epi8(chunk, carriage_return);
-        const __m128i lf = _mm_cmpeq_epi8(chunk, line_feed);
-        return Masks{static_cast<uint64_t>(_mm_movemask_epi8(_mm_or_si128(plain, _mm_or_si128(cr, lf)))),
-                     static_cast<uint64_t>(_mm_movemask_epi8(cr)), static_cast<uint64_t>(_mm_movemask_epi8(lf))};
-    };
-    constexpr uint64_t ALL = (uint64_t{1} << STEP) - 1;
+    constexpr uint64_t ALL = (uint64_t{1} << LINE_RUN_STEP) - 1;
     uint64_t cr_before = 0;  // 1 when the step before ended with a CR
     // Every byte is plain, CR or LF, and every CR is directly followed by an LF
     // and every LF directly preceded by a CR: then the bytes up to the last LF
     // are whole plain lines, one for each LF.
-    for (std::size_t i = 0; i + STEP <= bytes.size(); i += STEP) {
+    for (std::size_t i = 0; i + LINE_RUN_STEP <= bytes.size(); i += LINE_RUN_STEP) {
         // The line still open must stay shorter than longest_line even if this
         // whole step belongs to it.
-        if (i + STEP - run.length > longest_line)
+        if (i + LINE_RUN_STEP - run.length > longest_line)
             break;
-        const Masks low = masks_of(bytes.data() + i);
-        const Masks high = masks_of(bytes.data() + i + 16);
-        const uint64_t cr = low.cr | high.cr << 16;
-        const uint64_t lf = low.lf | high.lf << 16;
-        if ((low.plain_cr_lf | high.plain_cr_lf << 16) != ALL || (((cr << 1) | cr_before) & ALL) != lf)
+        const StepMasks masks = step_masks(bytes.data() + i);
+        if (masks.plain_cr_lf != ALL || (((masks.cr << 1) | cr_before) & ALL) != masks.lf)
             break;
-        cr_before = cr >> (STEP - 1);
-        if (lf != 0) {
+        cr_before = masks.cr >> (LINE_RUN_STEP - 1);
+        if (masks.lf != 0) {
             // A few line ends at most: cleared one by one, which needs no popcount instruction.
-            for (uint64_t ends = lf; ends != 0; ends &= ends - 1)
+            for (uint64_t ends = masks.lf; ends != 0; ends &= ends - 1)
                 ++run.count;
-            run.length = i + 64 - static_cast<std::size_t>(__builtin_clzll(lf));
+            run.length = i + 64 - static_cast<std::size_t>(__builtin_clzll(masks.lf));
         }
     }
-#else
-    (void)bytes;
-    (void)longest_line;
-#endif
     return run;
 }
-
 
 std::size_t kept_prefix_length(std::string_view bytes, const TranslationTable& table)
 {

@@ -13,6 +13,15 @@
 
 namespace platform {
 
+// True in a build that runs the plain byte-at-a-time loops alone (the CMake
+// option VELDANOX_SCALAR), so that tests cover them whole on any processor;
+// every fast path stands behind a plain form and is left out then.
+#if defined(VELDANOX_SCALAR)
+constexpr bool SCALAR_BUILD = true;
+#else
+constexpr bool SCALAR_BUILD = false;
+#endif
+
 // --- files.cpp ---
 
 // The outcome of a call that opens a descriptor: fd >= 0 on success, else error.

@@ -49,7 +49,7 @@ bool has_code(std::span<const FieldValue> values, ConsoleKind kind)
     constexpr uint64_t HIGH_BITS = 0x8080808080808080ULL;
     for (const FieldValue& value : values) {
         std::string_view text = value.text;
-        for (; text.size() >= 8; text.remove_prefix(8)) {
+        for (; !platform::SCALAR_BUILD && text.size() >= 8; text.remove_prefix(8)) {
             uint64_t word = 0;
             std::memcpy(&word, text.data(), sizeof word);
             if (((word - ONES * ' ') & ~word & HIGH_BITS) != 0)

@@ -6,7 +6,7 @@
 // which stops allocating once it has grown.
 #include "run/run.h"
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(VELDANOX_SCALAR)
 #include <emmintrin.h>
 #endif
 
@@ -38,7 +38,7 @@ constexpr std::array<bool, 256> STOPPING_BYTES = make_stopping_bytes();
 std::size_t ordinary_prefix_length(std::string_view bytes)
 {
     std::size_t i = 0;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(VELDANOX_SCALAR)
     const __m128i nul = _mm_setzero_si128();
     const __m128i cr = _mm_set1_epi8(CR);
     const __m128i ctrl_z = _mm_set1_epi8(CTRL_Z);
