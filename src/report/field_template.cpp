@@ -39,9 +39,12 @@ std::size_t number_field_length(std::string_view pattern, std::size_t start)
 }
 
 // Adds one to a rendered number in place: false when the carry would need a new
-// position (999 to 1,000), which only rendering the number again can give.
-bool count_up(std::span<char> digits)
+// position (999 to 1,000), which only rendering the number again can give, and
+// for a number below zero, whose digits count down.
+bool count_up(std::span<char> digits, int64_t before)
 {
+    if (before < 0)
+        return false;
     for (std::size_t i = digits.size(); i-- > 0;) {
         char& digit = digits[i];
         if (digit == ',')
@@ -140,7 +143,7 @@ std::string_view FieldTemplate::render(std::span<const FieldValue> values) const
                                                : value.number == piece.last_number)
             continue;
         if (piece.kind == PieceKind::NumberField && value.number == piece.last_number + 1 &&
-            count_up({m_line.data() + piece.offset, piece.length})) {
+            count_up({m_line.data() + piece.offset, piece.length}, piece.last_number)) {
             piece.last_number = value.number;
             continue;
         }
@@ -154,8 +157,7 @@ std::string_view FieldTemplate::render_counted_up(std::size_t field) const
     assert(m_line_known && field < m_fields.size() && "a field of a rendered line");
     const Piece& piece = m_pieces[m_fields[field]];
     assert(piece.kind == PieceKind::NumberField && "a number field counts up");
-    ++piece.last_number;
-    if (!count_up({m_line.data() + piece.offset, piece.length}))
+    if (!count_up({m_line.data() + piece.offset, piece.length}, piece.last_number++))
         update_field(piece, FieldValue(piece.last_number));
     return m_line;
 }

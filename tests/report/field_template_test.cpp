@@ -160,7 +160,7 @@ TEST(FieldTemplate, RenderedAgainAndAgainMatchesAFreshRender)
     const report::FieldTemplate lines(report::TEMPLATE_LINES_PROCESSED);
     const report::FieldTemplate bad(report::TEMPLATE_BAD_CHARACTER);
     std::vector<int64_t> counts;
-    for (const int64_t first : {0, 95, 990, 9990, 99990, 999990}) {
+    for (const int64_t first : {-15, 0, 95, 990, 9990, 99990, 999990}) {
         for (int64_t n = first; n <= first + 20; ++n)
             counts.push_back(n);
     }
@@ -187,9 +187,9 @@ TEST(FieldTemplate, RenderedAgainAndAgainMatchesAFreshRender)
 TEST(FieldTemplate, CountedUpMatchesAFreshRenderAcrossEveryCarry)
 {
     // The status line after one more line: only the line count moves, through new
-    // digits, new groups and past the width of the field.
+    // digits, new groups and past the width of the field, and up from below zero.
     const report::FieldTemplate lines(report::TEMPLATE_LINES_PROCESSED);
-    for (const int64_t first : {int64_t{0}, int64_t{990}, int64_t{999990}, int64_t{99999990}}) {
+    for (const int64_t first : {int64_t{-12}, int64_t{0}, int64_t{990}, int64_t{999990}, int64_t{99999990}}) {
         const FieldValue start[] = {"10:00:00", first, 5};
         EXPECT_EQ(lines.render(start), render(report::TEMPLATE_LINES_PROCESSED, {"10:00:00", first, 5}));
         for (int64_t count = first + 1; count <= first + 20; ++count) {
