@@ -56,6 +56,9 @@ FailedCall find_append_position(int fd, int64_t& position)
 
 int64_t append_position(std::string_view tail, int64_t size)
 {
+    // An empty tail may have no bytes to point at, which memchr may not be given.
+    if (tail.empty())
+        return size;
     const void* mark = std::memchr(tail.data(), CTRL_Z, tail.size());
     if (mark == nullptr)
         return size;
