@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cassert>
 #include <csignal>
 #include <cstring>
 
@@ -39,11 +38,11 @@ void keep_for_signal(const std::string& restore)
     s_signal_restore_length = length;
 }
 
-// True when a text value holds a byte that is not shown as it is: CR or LF in
-// the redirected stream, any code with an effect on the screen. All of these
-// lie below the blank, which a quick test of eight bytes at a time rules out;
-// the templates' own text holds none of them.
-bool has_code(std::span<const FieldValue> values, ConsoleKind kind)
+}  // namespace
+
+// The codes all lie below the blank, which a quick test of eight bytes at a
+// time rules out; the templates' own text holds none of them.
+bool shows_as_is(std::span<const FieldValue> values, ConsoleKind kind)
 {
     constexpr uint64_t ONES = 0x0101010101010101ULL;
     constexpr uint64_t HIGH_BITS = 0x8080808080808080ULL;
@@ -57,13 +56,11 @@ bool has_code(std::span<const FieldValue> values, ConsoleKind kind)
         }
         for (const char byte : text) {
             if (kind == ConsoleKind::Redirected ? byte == '\r' || byte == '\n' : is_screen_code(byte))
-                return true;
+                return false;
         }
     }
-    return false;
+    return true;
 }
-
-}  // namespace
 
 Console::Console(ConsoleSink& sink, ClockSource& clock, ConsoleKind kind, platform::WindowSize size)
     : m_sink(sink), m_clock(clock), m_kind(kind)
@@ -131,15 +128,7 @@ void Console::print_line(std::string_view text)
 
 void Console::print_template(const FieldTemplate& pattern, std::span<const FieldValue> values)
 {
-    m_last_template = &pattern;
-    m_last_plain = !has_code(values, m_kind);
-    print_rendered(pattern.render(values), m_last_plain);
-}
-
-void Console::print_template_counted_up(const FieldTemplate& pattern, std::size_t field)
-{
-    assert(&pattern == m_last_template && "counting up follows a print of the same template");
-    print_rendered(pattern.render_counted_up(field), m_last_plain);
+    print_rendered_line(pattern.render(values), shows_as_is(values, m_kind));
 }
 
 bool Console::redraws_in_place(int row, std::size_t width) const
@@ -153,7 +142,7 @@ bool Console::redraws_in_place(int row, std::size_t width) const
     return static_cast<std::size_t>(row) - 1 + rows_covered < static_cast<std::size_t>(m_screen->text_rows());
 }
 
-void Console::print_rendered(std::string_view line, bool plain)
+void Console::print_rendered_line(std::string_view line, bool plain)
 {
     if (!m_screen && plain) {
         if (m_stream_used + line.size() + LINE_END.size() > STREAM_BUFFER_SIZE)

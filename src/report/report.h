@@ -224,6 +224,11 @@ constexpr int MINIMUM_COLUMNS = 80;
     return size.rows >= MINIMUM_ROWS && size.columns >= MINIMUM_COLUMNS;
 }
 
+// True when the text values hold no byte that the console of that kind would
+// act on instead of showing it (CR and LF in the stream, any screen code on a
+// terminal): a template rendered with them is then shown as it stands.
+[[nodiscard]] bool shows_as_is(std::span<const FieldValue> values, ConsoleKind kind);
+
 // Everything the program shows goes through here. On a terminal it changes a
 // Screen and brings the terminal up to date at most about 30 times a second;
 // redirected, it writes the plain stream of lines ending in CR LF.
@@ -247,9 +252,9 @@ public:
     void print_line(std::string_view text);
     // Renders the template with its values, prints it without the fit rule, ends the line.
     void print_template(const FieldTemplate& pattern, std::span<const FieldValue> values);
-    // As print_template with the values of the last call for the same template,
-    // but the number of field one higher: the status line after one more line.
-    void print_template_counted_up(const FieldTemplate& pattern, std::size_t field);
+    // Prints a rendered line without the fit rule and ends it; plain when it holds
+    // no code that acts on the console (see shows_as_is), which is quicker.
+    void print_rendered_line(std::string_view line, bool plain);
     // True on a terminal when a plain line of width glyphs, printed from column 1
     // of row and ended, scrolls nothing: printed again over itself, it changes
     // only its own cells. Redirected, never.
@@ -270,9 +275,6 @@ public:
 
 private:
     void put_text(std::string_view text);
-    // Prints a rendered line without the fit rule and ends it; plain when it holds
-    // no code that acts on the console.
-    void print_rendered(std::string_view line, bool plain);
     void end_line();
     void pace();
     // After the window changed its size: a window still large enough is set up
@@ -302,15 +304,40 @@ private:
     // both are known and close, the update is not due, without reading a clock.
     int64_t m_last_update_wall = -1;
     int64_t m_fresh_wall = -1;
-    // The template of the last print_template and whether its values were plain.
-    const FieldTemplate* m_last_template = nullptr;
-    bool m_last_plain = true;
     bool m_started = false;
     // The time text changes once a second; it is only formatted again then.
     int64_t m_time_key = -1;
     int64_t m_time_serial = 0;
     int64_t m_time_text_until = -1;  // wall milliseconds up to which it stays right
     std::string m_time_text;
+};
+
+// --- status_line.cpp ---
+
+// The status line of text mode, the time, the lines so far and the bad lines,
+// drawn on its row after every line. It knows what it showed last, so that the
+// usual next line, one more line and nothing else changed, is counted up in place.
+class StatusLine {
+public:
+    // A quiet status line draws nothing.
+    StatusLine(Console& console, int row, bool quiet);
+
+    // Shows the counts; with read_clock false it keeps the time text as last read.
+    void show(int64_t lines, int64_t bad, bool read_clock = true);
+    // Shows the status lines of count lines taken at once after lines_before.
+    void show_lines_taken_at_once(int64_t lines_before, int64_t count, int64_t bad);
+
+private:
+    Console& m_console;
+    const FieldTemplate m_template{TEMPLATE_LINES_PROCESSED};
+    int m_row;
+    bool m_quiet;
+    // What the last line showed, and whether its values were shown as they stand.
+    bool m_shown = false;
+    bool m_plain = true;
+    int64_t m_shown_time_serial = 0;
+    int64_t m_shown_lines = 0;
+    int64_t m_shown_bad = 0;
 };
 
 // Writes what puts the terminal back as it was at the last update; safe to call
