@@ -108,6 +108,7 @@ Channel& Channel::operator=(Channel&& other) noexcept
     m_read_end = std::exchange(other.m_read_end, 0);
     m_written = std::exchange(other.m_written, 0);
     m_reserved = std::exchange(other.m_reserved, 0);
+    m_reserving_fd = std::exchange(other.m_reserving_fd, -1);
     if (other.m_lock_fd >= 0)
         m_lock_fd = std::exchange(other.m_lock_fd, -1);
     return *this;
@@ -224,16 +225,9 @@ void Channel::write_out(std::string_view first, std::string_view second, termina
     termination::raise_failed_call({FileOperation::Write, put.error, Directory::Exists, target()}, m_name, where);
 }
 
-namespace {
-
-// The descriptor whose reservation a signal that ends the run gives back.
-volatile int s_reserving_fd = -1;
-
-}  // namespace
-
-void release_reservation_from_signal()
+void Channel::release_reservation_from_signal() const noexcept
 {
-    if (const int fd = s_reserving_fd; fd >= 0)
+    if (const int fd = m_reserving_fd; fd >= 0)
         (void)platform::release_blocks_past_end(fd);
 }
 
@@ -245,13 +239,13 @@ void Channel::reserve(int64_t size)
     // writes allocate as they go; a full disk is then reported by them.
     // A disk too full for all of it may have set part aside, which goes back.
     // A signal is to give the blocks back from the moment they may exist.
-    s_reserving_fd = m_fd;
+    m_reserving_fd = m_fd;
     if (platform::reserve_blocks(m_fd, size) == 0) {
         m_reserved = size;
         return;
     }
     (void)platform::release_blocks_past_end(m_fd);
-    s_reserving_fd = -1;
+    m_reserving_fd = -1;
 }
 
 void Channel::release_unused_reservation()
@@ -260,8 +254,7 @@ void Channel::release_unused_reservation()
     if (m_reserved > m_written)
         (void)platform::release_blocks_past_end(m_fd);
     m_reserved = 0;
-    if (s_reserving_fd == m_fd)
-        s_reserving_fd = -1;
+    m_reserving_fd = -1;
 }
 
 void Channel::abandon()
@@ -344,6 +337,12 @@ void Channels::release()
     input.close_at_end();
     output.close_at_end();
     report.close_at_end();
+}
+
+void Channels::release_from_signal() noexcept
+{
+    report.append_from_signal();
+    output.release_reservation_from_signal();
 }
 
 namespace {

@@ -78,6 +78,9 @@ public:
     // bytes from the start, which makes the writes cheaper. What is not written
     // by the time the channel closes, however it closes, is given back.
     void reserve(int64_t size);
+    // Gives back the reserved blocks, from a signal handler: a file that was
+    // still to grow into them ends short of them.
+    void release_reservation_from_signal() const noexcept;
     // Locks the file against other runs until the run ends, also past close: a
     // lock another run holds ends the run with "Permission denied", before this
     // one has changed anything. A file system that cannot lock is not locked.
@@ -109,11 +112,10 @@ private:
     int64_t m_written = 0;   // bytes the system has taken
     int64_t m_reserved = 0;  // bytes set aside by reserve
     int m_lock_fd = -1;      // a second descriptor that keeps the lock until the run ends
+    // The descriptor whose blocks a signal gives back, from the moment they may exist.
+    volatile int m_reserving_fd = -1;
 };
 
-// Gives back what the channel that reserved blocks has not grown into; safe to
-// call from a signal handler.
-void release_reservation_from_signal();
 
 // --- report_channel.cpp ---
 
@@ -127,7 +129,7 @@ public:
     ReportChannel() = default;
     ReportChannel(const ReportChannel&) = delete;
     ReportChannel& operator=(const ReportChannel&) = delete;
-    ~ReportChannel();
+    ~ReportChannel() = default;
 
     // Takes the opened report and starts holding its lines aside; a failure to
     // make the unnamed file ends the run.
@@ -144,7 +146,7 @@ public:
     // Appends the record from a signal handler that ends the process; only
     // async-signal-safe calls, and nothing that a run interrupted anywhere could
     // have left half done.
-    void append_from_signal();
+    void append_from_signal() noexcept;
 
 private:
     // Writes the buffer's whole lines to the held file.
@@ -155,7 +157,7 @@ private:
     void close_held();
 
     Channel m_report;
-    int m_held_fd = -1;
+    volatile int m_held_fd = -1;
     std::unique_ptr<char[]> m_buffer;
     // The record is the held file's first m_held bytes, then the buffer's bytes
     // from m_held - m_buffer_start to m_used: the buffer's first byte belongs at
@@ -167,9 +169,6 @@ private:
     volatile bool m_appended = false;
 };
 
-// Appends the record of the open report channel, if any; safe to call from a
-// signal handler.
-void append_report_from_signal();
 // Where a record starts in a report of size bytes whose last bytes are tail (at
 // most 128 of them, the whole report when it is shorter): over the first Ctrl-Z
 // among them, otherwise after the last byte. Async-signal-safe.
@@ -187,6 +186,9 @@ struct Channels final : termination::RunResource {
     [[nodiscard]] bool lock(const platform::FileStatus& status) const;
     // Closes every channel still open, writing its buffered output first.
     void release() override;
+    // A signal that ends the run: the report gets the run's record, and the
+    // output gives back the disk blocks it set aside and never filled.
+    void release_from_signal() noexcept override;
 };
 
 // Opens name for reading lines or bytes, or for appending (the report, which is

@@ -24,9 +24,6 @@ constexpr char CTRL_Z = 26;
 constexpr int64_t CTRL_Z_SEARCH_LENGTH = 128;
 constexpr std::string_view LINE_END = "\r\n";
 
-// The report channel a terminating signal appends.
-ReportChannel* volatile s_open_report = nullptr;
-
 // Keeps the compiler from moving the buffer's bytes past the counts that
 // publish them to a signal handler.
 void order_for_signal()
@@ -65,12 +62,6 @@ int64_t append_position(std::string_view tail, int64_t size)
     return size - static_cast<int64_t>(tail.size()) + (static_cast<const char*>(mark) - tail.data());
 }
 
-ReportChannel::~ReportChannel()
-{
-    if (s_open_report == this)
-        s_open_report = nullptr;
-}
-
 void ReportChannel::open(Channel report, termination::SourceLocation where)
 {
     m_report = std::move(report);
@@ -79,9 +70,9 @@ void ReportChannel::open(Channel report, termination::SourceLocation where)
     const platform::OpenResult held = platform::create_unnamed_beside(m_report.name());
     if (held.fd < 0)
         termination::raise_failed_call({FileOperation::Create, held.error}, m_report.name(), where);
-    m_held_fd = held.fd;
     m_buffer.reset(new char[BUFFER_SIZE]);
-    s_open_report = this;
+    order_for_signal();
+    m_held_fd = held.fd;
 }
 
 void ReportChannel::write_text_line(std::string_view text, termination::SourceLocation where)
@@ -154,9 +145,11 @@ FailedCall ReportChannel::append_record()
 
 void ReportChannel::close_held()
 {
-    if (s_open_report == this)
-        s_open_report = nullptr;
-    (void)platform::close_fd(std::exchange(m_held_fd, -1));
+    // A signal from here on finds no record to append.
+    const int held_fd = m_held_fd;
+    m_held_fd = -1;
+    order_for_signal();
+    (void)platform::close_fd(held_fd);
     m_buffer.reset();
     m_used = 0;
     m_held = 0;
@@ -199,18 +192,12 @@ void ReportChannel::close_at_end()
     m_report.close_at_end();
 }
 
-void ReportChannel::append_from_signal()
+void ReportChannel::append_from_signal() noexcept
 {
     if (m_held_fd < 0 || m_appended)
         return;
     m_appended = true;
     (void)append_record();
-}
-
-void append_report_from_signal()
-{
-    if (ReportChannel* const report = s_open_report; report != nullptr)
-        report->append_from_signal();
 }
 
 }  // namespace files

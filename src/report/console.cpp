@@ -10,33 +10,9 @@ namespace report {
 
 namespace {
 
-constexpr std::string_view LINE_END = "\r\n";
 constexpr int STREAM_COLUMNS = 80;
-constexpr std::size_t STREAM_BUFFER_SIZE = 64 * 1024;
 // The terminal is brought up to date at most this often during a pass.
 constexpr int64_t UPDATE_INTERVAL_MILLISECONDS = 33;
-
-// What puts the terminal back, kept ready for a signal handler, which may not
-// allocate: the bytes of TerminalView::finish as of the last update.
-char s_signal_restore[64];
-volatile std::size_t s_signal_restore_length = 0;
-
-// Set by a signal handler after a stop: the terminal is set up and painted
-// whole again at the next update.
-volatile sig_atomic_t s_repaint_requested = 0;
-
-// The redirected stream's buffer and how much of it is written into it but not
-// yet out, for a signal that ends the run.
-const char* volatile s_signal_stream = nullptr;
-volatile std::size_t s_signal_stream_used = 0;
-
-void keep_for_signal(const std::string& restore)
-{
-    s_signal_restore_length = 0;
-    const std::size_t length = std::min(restore.size(), sizeof s_signal_restore);
-    std::copy_n(restore.data(), length, s_signal_restore);
-    s_signal_restore_length = length;
-}
 
 }  // namespace
 
@@ -70,8 +46,8 @@ Console::Console(ConsoleSink& sink, ClockSource& clock, ConsoleKind kind, platfo
         m_view = std::make_unique<TerminalView>(*m_screen);
     }
     if (kind == ConsoleKind::Redirected) {
-        m_stream = std::make_unique<char[]>(STREAM_BUFFER_SIZE);
-        s_signal_stream = m_stream.get();
+        m_stream = std::make_unique<ConsoleStream>(m_sink);
+        m_signal_stream = m_stream.get();
     }
 }
 
@@ -110,7 +86,7 @@ void Console::print_text(std::string_view text)
 {
     // A text that does not fit in what is left of the row starts on the next row,
     // unless it already starts in column 1.
-    const int column = m_screen ? m_screen->cursor_column() : m_stream_column;
+    const int column = m_screen ? m_screen->cursor_column() : m_stream->column();
     const int columns = m_screen ? m_screen->columns() : STREAM_COLUMNS;
     const auto columns_left = static_cast<std::size_t>(std::max(columns - (column - 1), 0));
     if (column != 1 && text.size() > columns_left)
@@ -145,20 +121,7 @@ bool Console::redraws_in_place(int row, std::size_t width) const
 void Console::print_rendered_line(std::string_view line, bool plain)
 {
     if (!m_screen && plain) {
-        if (m_stream_used + line.size() + LINE_END.size() > STREAM_BUFFER_SIZE)
-            flush_stream();
-        if (line.size() + LINE_END.size() > STREAM_BUFFER_SIZE) {
-            append_stream(line);
-            end_line();
-            return;
-        }
-        // The line and its line end go into the stream in one step.
-        char* const end = m_stream.get() + m_stream_used;
-        std::memcpy(end, line.data(), line.size());
-        std::memcpy(end + line.size(), LINE_END.data(), LINE_END.size());
-        m_stream_used += line.size() + LINE_END.size();
-        publish_stream();
-        m_stream_column = 1;
+        m_stream->put_line(line);
         pace_stream();
         return;
     }
@@ -200,18 +163,7 @@ void Console::put_text(std::string_view text)
         m_screen->put_text(text);
         return;
     }
-    // Redirected: every CR or LF inside a text is a line end, written as CR LF.
-    for (;;) {
-        std::size_t stop = 0;
-        while (stop < text.size() && text[stop] != '\r' && text[stop] != '\n')
-            ++stop;
-        append_stream(text.substr(0, stop));
-        m_stream_column += static_cast<int>(stop);
-        if (stop == text.size())
-            return;
-        end_line();
-        text.remove_prefix(stop + 1);
-    }
+    m_stream->put_text(text);
 }
 
 void Console::end_line()
@@ -220,8 +172,7 @@ void Console::end_line()
         m_screen->line_end();
         return;
     }
-    append_stream(LINE_END);
-    m_stream_column = 1;
+    m_stream->end_line();
 }
 
 void Console::pace_stream()
@@ -233,15 +184,9 @@ void Console::pace_stream()
     if (m_last_update_wall < 0 || m_fresh_wall - m_last_update_wall >= UPDATE_INTERVAL_MILLISECONDS ||
         m_fresh_wall < m_last_update_wall) {
         m_last_update_wall = m_fresh_wall;
-        flush_stream();
+        m_stream->flush();
     }
     m_fresh_wall = -1;
-}
-
-void Console::publish_stream()
-{
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    s_signal_stream_used = m_stream_used;
 }
 
 void Console::pace()
@@ -261,49 +206,22 @@ void Console::pace()
         bring_up_to_date();
 }
 
-void Console::append_stream(std::string_view bytes)
-{
-    if (bytes.empty())
-        return;
-    if (m_stream_used + bytes.size() > STREAM_BUFFER_SIZE) {
-        flush_stream();
-        if (bytes.size() > STREAM_BUFFER_SIZE) {
-            m_sink.write(bytes);
-            return;
-        }
-    }
-    std::memcpy(m_stream.get() + m_stream_used, bytes.data(), bytes.size());
-    m_stream_used += bytes.size();
-    publish_stream();
-}
-
-void Console::flush_stream()
-{
-    if (m_stream_used == 0)
-        return;
-    // A signal during the write finds nothing left to write: no line goes out twice.
-    const std::size_t used = m_stream_used;
-    m_stream_used = 0;
-    publish_stream();
-    m_sink.write({m_stream.get(), used});
-}
-
 void Console::bring_up_to_date()
 {
     if (!m_view) {
-        flush_stream();
+        m_stream->flush();
         return;
     }
     if (platform::take_window_change()) {
         follow_window_change();
         if (!m_view) {
-            flush_stream();
+            m_stream->flush();
             return;
         }
     }
-    if (s_repaint_requested != 0) {
+    if (m_repaint_requested != 0) {
         // After a stop the terminal is set up anew and shown whole.
-        s_repaint_requested = 0;
+        m_repaint_requested = 0;
         m_sink.write(m_view->start());
         m_view->forget_shown();
     }
@@ -325,7 +243,7 @@ void Console::follow_window_change()
         become_stream();
         return;
     }
-    s_repaint_requested = 1;
+    m_repaint_requested = 1;
 }
 
 void Console::become_stream()
@@ -333,22 +251,19 @@ void Console::become_stream()
     // The terminal scrolls whole again; what it shows stays, and the lines
     // follow from a fresh line below it.
     m_sink.write(m_view->finish());
-    m_sink.write(LINE_END);
+    m_sink.write("\r\n");
+    m_signal_restore_length = 0;
     m_view.reset();
     m_screen.reset();
     m_kind = ConsoleKind::Redirected;
-    m_stream = std::make_unique<char[]>(STREAM_BUFFER_SIZE);
-    m_stream_used = 0;
-    m_stream_column = 1;
-    s_signal_restore_length = 0;
-    s_signal_stream = m_stream.get();
-    publish_stream();
+    m_stream = std::make_unique<ConsoleStream>(m_sink);
+    m_signal_stream = m_stream.get();
 }
 
 void Console::write_direct(std::string_view bytes)
 {
     if (!m_screen) {
-        flush_stream();
+        m_stream->flush();
         m_sink.write(bytes);
         return;
     }
@@ -369,25 +284,34 @@ void Console::release()
     if (m_view && m_started)
         m_sink.write(m_view->finish());
     m_started = false;
-    s_signal_restore_length = 0;
-    s_signal_stream = nullptr;
-    s_signal_stream_used = 0;
+    m_signal_restore_length = 0;
+    m_signal_stream = nullptr;
 }
 
-void restore_terminal_from_signal()
+void Console::release_from_signal() noexcept
 {
-    platform::write_from_signal(platform::STANDARD_OUTPUT, s_signal_restore, s_signal_restore_length);
+    if (const ConsoleStream* const stream = m_signal_stream; stream != nullptr)
+        stream->write_from_signal();
+    suspend_from_signal();
 }
 
-void write_stream_from_signal()
+void Console::suspend_from_signal() noexcept
 {
-    if (const char* const stream = s_signal_stream; stream != nullptr)
-        platform::write_from_signal(platform::STANDARD_OUTPUT, stream, s_signal_stream_used);
+    platform::write_from_signal(platform::STANDARD_OUTPUT, m_signal_restore, m_signal_restore_length);
 }
 
-void repaint_after_signal()
+void Console::resume_from_signal() noexcept
 {
-    s_repaint_requested = 1;
+    m_repaint_requested = 1;
+}
+
+void Console::keep_for_signal(const std::string& restore)
+{
+    m_signal_restore_length = 0;
+    const std::size_t length = std::min(restore.size(), sizeof m_signal_restore);
+    std::copy_n(restore.data(), length, m_signal_restore);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    m_signal_restore_length = length;
 }
 
 void StandardOutputSink::write(std::string_view bytes)

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "termination/termination.h"
 
+#include <csignal>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -215,6 +216,37 @@ public:
 
 enum class ConsoleKind { Terminal, Redirected };
 
+// The redirected console: the plain stream of lines ending in CR LF, held in a
+// buffer and written in large pieces. A signal that ends the run can still
+// write what is held and not yet written.
+class ConsoleStream {
+public:
+    explicit ConsoleStream(ConsoleSink& sink);
+
+    // The column after the last byte, 1 after a line end.
+    [[nodiscard]] int column() const { return m_column; }
+    // Adds a text; every CR or LF inside it is a line end, written as CR LF.
+    void put_text(std::string_view text);
+    void end_line();
+    // Adds a line that holds no CR or LF, and its line end, in one step.
+    void put_line(std::string_view line);
+    // Writes out what is held.
+    void flush();
+    // Writes what is held and not yet written; async-signal-safe.
+    void write_from_signal() const;
+
+private:
+    void append(std::string_view bytes);
+    // Makes the length of what is held known to a signal handler.
+    void publish();
+
+    ConsoleSink& m_sink;
+    std::unique_ptr<char[]> m_buffer;
+    std::size_t m_used = 0;
+    volatile std::size_t m_signal_used = 0;
+    int m_column = 1;
+};
+
 // The smallest window a run is drawn in: the rows from the banner to "Press any
 // key" and the width of the status lines. A smaller one gets the plain stream.
 constexpr int MINIMUM_ROWS = 16;
@@ -272,6 +304,13 @@ public:
     void write_direct(std::string_view bytes) override;
     // Puts the terminal back: the last picture, the scroll region, the cursor.
     void release() override;
+    // A signal that ends the run: the stream's lines not yet written, or what
+    // puts the terminal back as it was at the last update.
+    void release_from_signal() noexcept override;
+    // A stop gives the terminal back as at the last update; after it the next
+    // update sets the terminal up again and shows it whole.
+    void suspend_from_signal() noexcept override;
+    void resume_from_signal() noexcept override;
 
 private:
     void put_text(std::string_view text);
@@ -285,20 +324,16 @@ private:
     // Redirected: writes the stream out when the time text shows the terminal's
     // update interval has passed since it last went out.
     void pace_stream();
-    // Makes the stream's length known to a signal handler.
-    void publish_stream();
-    // Redirected: adds bytes to the stream, writing it out whenever it fills.
-    void append_stream(std::string_view bytes);
-    void flush_stream();
+    // Keeps the bytes that put the terminal back ready for a signal handler,
+    // which may not allocate.
+    void keep_for_signal(const std::string& restore);
 
     ConsoleSink& m_sink;
     ClockSource& m_clock;
     ConsoleKind m_kind;
     std::unique_ptr<Screen> m_screen;
     std::unique_ptr<TerminalView> m_view;
-    std::unique_ptr<char[]> m_stream;  // redirected bytes not yet written
-    std::size_t m_stream_used = 0;
-    int m_stream_column = 1;    // redirected: the column after the last line end
+    std::unique_ptr<ConsoleStream> m_stream;  // redirected only
     int64_t m_last_update = 0;  // steady milliseconds of the last terminal update
     // The wall clock at the last update and as the time text last read it: when
     // both are known and close, the update is not due, without reading a clock.
@@ -310,6 +345,12 @@ private:
     int64_t m_time_serial = 0;
     int64_t m_time_text_until = -1;  // wall milliseconds up to which it stays right
     std::string m_time_text;
+    // What a signal handler needs: the bytes of TerminalView::finish as of the
+    // last update, the stream, and whether to repaint after a stop.
+    char m_signal_restore[64] = {};
+    volatile std::size_t m_signal_restore_length = 0;
+    const ConsoleStream* volatile m_signal_stream = nullptr;
+    volatile sig_atomic_t m_repaint_requested = 0;
 };
 
 // --- status_line.cpp ---
@@ -339,16 +380,6 @@ private:
     int64_t m_shown_lines = 0;
     int64_t m_shown_bad = 0;
 };
-
-// Writes what puts the terminal back as it was at the last update; safe to call
-// from a signal handler. Nothing happens when the console is redirected.
-void restore_terminal_from_signal();
-// Writes the lines the redirected stream holds and has not written yet, for a
-// signal that ends the run; safe to call from a signal handler.
-void write_stream_from_signal();
-// Has the next update set the terminal up again and show it whole, as after a
-// stop; safe to call from a signal handler.
-void repaint_after_signal();
 
 // The console sink and clock of the real system.
 class StandardOutputSink final : public ConsoleSink {

@@ -220,4 +220,20 @@ void ConsoleKeyboard::release()
     platform::leave_raw_mode();
 }
 
+void ConsoleKeyboard::release_from_signal() noexcept
+{
+    platform::disarm_input_signal();
+    platform::leave_raw_mode();
+}
+
+void ConsoleKeyboard::suspend_from_signal() noexcept
+{
+    platform::suspend_raw_mode();
+}
+
+void ConsoleKeyboard::resume_from_signal() noexcept
+{
+    platform::resume_raw_mode();
+}
+
 }  // namespace run

@@ -131,6 +131,11 @@ public:
     void take_no_keys() override;
     // Puts the terminal's mode back.
     void release() override;
+    // From a signal: the terminal's mode back, and no more signal on input;
+    // over a stop, the mode the shell expects, then raw again.
+    void release_from_signal() noexcept override;
+    void suspend_from_signal() noexcept override;
+    void resume_from_signal() noexcept override;
 
 private:
     std::optional<Key> take_pending();

@@ -18,33 +18,6 @@ public:
     void release() override { platform::give_back_signals(); }
 };
 
-// Called by a signal that ends the run: the report gets the run's record, the
-// terminal its modes and scroll region back (or the redirected stream the lines
-// not yet written), and the output the disk blocks it set aside and never filled.
-void put_back_before_dying()
-{
-    files::append_report_from_signal();
-    files::release_reservation_from_signal();
-    platform::disarm_input_signal();
-    platform::leave_raw_mode();
-    report::write_stream_from_signal();
-    report::restore_terminal_from_signal();
-}
-
-// Ctrl-Z: the shell gets the terminal as it was before the run.
-void put_back_before_stopping()
-{
-    platform::suspend_raw_mode();
-    report::restore_terminal_from_signal();
-}
-
-// After the stop the run takes the terminal over again and shows it whole.
-void take_terminal_again()
-{
-    platform::resume_raw_mode();
-    report::repaint_after_signal();
-}
-
 // Called when an allocation fails. The first time it ends the run; an
 // allocation that fails while the run ends throws, and the end goes on without it.
 void end_run_out_of_memory()
@@ -109,9 +82,13 @@ void run_program(const std::vector<std::string>& arguments)
     std::set_new_handler(end_run_out_of_memory);
 
     SignalHandling signals;
-    platform::take_over_signals({.before_dying = put_back_before_dying,
-                                 .before_stopping = put_back_before_stopping,
-                                 .after_continuing = take_terminal_again});
+    // A signal that ends or stops the run puts back what the run holds, as its
+    // end would: the report gets the run's record, the output gives back the
+    // disk blocks it set aside and never filled, the terminal gets its picture,
+    // scroll region and modes back (or the stream the lines not yet written).
+    platform::take_over_signals({.before_dying = termination::release_all_from_signal,
+                                 .before_stopping = termination::suspend_all_from_signal,
+                                 .after_continuing = termination::resume_all_from_signal});
     termination::hold_resource(signals, termination::ResourceKind::System);
 
     ConsoleKeyboard keyboard;

@@ -9,20 +9,27 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <new>
-#include <vector>
 
 namespace termination {
 
 namespace {
 
+// A resource stays listed until its release has returned, so that a signal in
+// the middle of a release still puts back what that release had yet to do.
 struct HeldResource {
-    RunResource* resource;
-    ResourceKind kind;
+    RunResource* volatile resource = nullptr;
+    ResourceKind kind = ResourceKind::File;
+    bool releasing = false;  // its release has begun: it is never begun twice
 };
 
-std::vector<HeldResource> s_held;
+// A run holds a handful; a fixed list can be walked by a signal handler.
+constexpr std::size_t MOST_HELD = 16;
+std::array<HeldResource, MOST_HELD> s_held;
+volatile std::size_t s_held_count = 0;
 ConsoleAccess* s_console = nullptr;
 bool s_exit_code_set = false;
 int s_exit_code = 0;
@@ -70,21 +77,23 @@ void print_message_line(int number, Place place)
     write_direct({text.data(), length});
 }
 
-// Releases the resources of one kind, newest first. Each is taken out of the
-// registry before it is released, so a failure inside cannot release it twice.
+// Releases the resources of one kind, newest first. Each is marked before it is
+// released, so a failure inside cannot release it twice.
 void release_all(ResourceKind kind)
 {
-    for (std::size_t i = s_held.size(); i-- > 0;) {
-        if (i >= s_held.size() || s_held[i].kind != kind)
+    for (std::size_t i = s_held_count; i-- > 0;) {
+        HeldResource& held = s_held[i];
+        RunResource* const resource = held.resource;
+        if (resource == nullptr || held.kind != kind || held.releasing)
             continue;
-        RunResource* resource = s_held[i].resource;
-        s_held.erase(s_held.begin() + static_cast<std::ptrdiff_t>(i));
+        held.releasing = true;
         // Out of memory, a release does what it can without; the rest still runs.
         try {
             resource->release();
         } catch (const std::bad_alloc&) {
             s_failed = true;
         }
+        held.resource = nullptr;
     }
 }
 
@@ -120,12 +129,50 @@ void wait_for_any_key()
 
 void hold_resource(RunResource& resource, ResourceKind kind)
 {
-    s_held.push_back({&resource, kind});
+    // Places left empty at the end are taken again; the count shrinks first, so
+    // that a signal handler never walks a place being filled.
+    std::size_t count = s_held_count;
+    while (count > 0 && s_held[count - 1].resource == nullptr)
+        s_held_count = --count;
+    if (count == MOST_HELD)
+        std::abort();  // a fault of the program: it holds a few resources only
+    s_held[count].kind = kind;
+    s_held[count].releasing = false;
+    s_held[count].resource = &resource;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    s_held_count = count + 1;
 }
 
 void drop_resource(RunResource& resource)
 {
-    std::erase_if(s_held, [&](const HeldResource& held) { return held.resource == &resource; });
+    for (std::size_t i = 0; i < s_held_count; ++i) {
+        if (s_held[i].resource == &resource)
+            s_held[i].resource = nullptr;
+    }
+}
+
+void release_all_from_signal() noexcept
+{
+    for (std::size_t i = s_held_count; i-- > 0;) {
+        if (RunResource* const resource = s_held[i].resource; resource != nullptr)
+            resource->release_from_signal();
+    }
+}
+
+void suspend_all_from_signal() noexcept
+{
+    for (std::size_t i = s_held_count; i-- > 0;) {
+        if (RunResource* const resource = s_held[i].resource; resource != nullptr)
+            resource->suspend_from_signal();
+    }
+}
+
+void resume_all_from_signal() noexcept
+{
+    for (std::size_t i = 0; i < s_held_count; ++i) {
+        if (RunResource* const resource = s_held[i].resource; resource != nullptr)
+            resource->resume_from_signal();
+    }
 }
 
 void attach_console(ConsoleAccess* console)

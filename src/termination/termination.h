@@ -111,6 +111,14 @@ public:
     // Releases the resource. A failure is reported with report_failure_while_closing,
     // never with raise_fatal_error, so that the rest is still released.
     virtual void release() = 0;
+    // What a signal that ends the run puts back, from the signal handler: only
+    // async-signal-safe calls, and correct wherever the run was interrupted,
+    // in the middle of release too.
+    virtual void release_from_signal() noexcept {}
+    // Before the run is stopped from the terminal, and after it goes on; from
+    // the signal handler, as release_from_signal.
+    virtual void suspend_from_signal() noexcept {}
+    virtual void resume_from_signal() noexcept {}
 };
 
 // The console as the end of a run needs it: brought up to date before a message,
@@ -127,6 +135,12 @@ public:
 void hold_resource(RunResource& resource, ResourceKind kind);
 // Takes a resource out of the registry once it has been released by its owner.
 void drop_resource(RunResource& resource);
+// The one list of what a signal puts back: every resource held and not yet
+// wholly released, newest first (resume_all_from_signal oldest first), as the
+// signal handlers call them. Async-signal-safe.
+void release_all_from_signal() noexcept;
+void suspend_all_from_signal() noexcept;
+void resume_all_from_signal() noexcept;
 // Makes the console known; without one, messages go straight to standard output.
 void attach_console(ConsoleAccess* console);
 
