@@ -1,17 +1,9 @@
-// channel.cpp - the files of the run: opening, reading, writing, closing,
-// deleting and renaming, each of which either succeeds or ends the run.
-//
-// Two rules guard the user's files here. A file that a channel holds is never
-// deleted or opened for writing again (compared by device and inode, so every
-// spelling and link of it counts). A file with no write permission bit at all
-// is read-only: it is never deleted or written, whoever runs the program.
+// channel.cpp - a channel of the run: reading, writing, reserving, locking and
+// closing one open file, each of which either succeeds or ends the run.
 #include "files/files.h"
 
-#include <algorithm>
-#include <cassert>
 #include <cerrno>
 #include <cstring>
-#include <optional>
 #include <utility>
 
 namespace files {
@@ -19,64 +11,15 @@ namespace files {
 namespace {
 
 using termination::Directory;
-using termination::FailedCall;
 using termination::FileOperation;
 
-constexpr uint32_t WRITE_BITS = 0222;
-constexpr uint32_t PRIVATE_MODE = 0600;
-
-bool is_read_only(const platform::FileStatus& status)
-{
-    return status.kind == platform::FileKind::Regular && (status.mode & WRITE_BITS) == 0;
-}
+}  // namespace
 
 bool is_device_kind(platform::FileKind kind)
 {
     return kind == platform::FileKind::CharDevice || kind == platform::FileKind::BlockDevice ||
            kind == platform::FileKind::Fifo || kind == platform::FileKind::Socket;
 }
-
-[[noreturn]] void raise_open_failure(int error, const std::string& name, termination::SourceLocation where)
-{
-    termination::raise_failed_call({FileOperation::Open, error}, name, where);
-}
-
-// The checks before a file that may exist is written: not held, not read-only.
-void check_writable(const Channels& channels, const platform::FileStatus& status,
-                    termination::SourceLocation where)
-{
-    if (status.kind == platform::FileKind::Missing)
-        return;
-    if (channels.hold(status))
-        termination::raise_fatal_error(termination::FILE_ALREADY_OPEN, where);
-    if (is_read_only(status))
-        termination::raise_fatal_error(termination::PATH_FILE_ACCESS_ERROR, where);
-}
-
-Channel channel_for(platform::OpenResult opened, const std::string& name, OpenMode mode,
-                    termination::SourceLocation where)
-{
-    if (opened.fd < 0)
-        raise_open_failure(opened.error, name, where);
-    const platform::FileStatus status = platform::status_of_fd(opened.fd);
-    if (status.kind == platform::FileKind::Missing) {
-        (void)platform::close_fd(opened.fd);
-        raise_open_failure(status.error, name, where);
-    }
-    return Channel(opened.fd, name, mode, status);
-}
-
-[[noreturn]] void raise_rename_failure(int error, const std::string& from, const std::string& to,
-                                      termination::SourceLocation where)
-{
-    const Directory directory = platform::directory_exists_for(from) && platform::directory_exists_for(to)
-                                    ? Directory::Exists
-                                    : Directory::Missing;
-    termination::raise_fatal_error(termination::message_number_for({FileOperation::Rename, error, directory}),
-                                   where);
-}
-
-}  // namespace
 
 Channel::Channel(int fd, std::string name, OpenMode mode, const platform::FileStatus& status)
     : m_fd(fd), m_name(std::move(name)), m_mode(mode), m_is_device(is_device_kind(status.kind)),
@@ -345,52 +288,6 @@ void Channels::release_from_signal() noexcept
     output.release_reservation_from_signal();
 }
 
-namespace {
-
-// Keeps another run from deleting name while this one removes it: a file that
-// another run holds locked stops the run instead. A file this run cannot open
-// at all is left to the system's own checks.
-class DeletionLock {
-public:
-    DeletionLock(const std::string& name, termination::SourceLocation where)
-        : m_fd(platform::open_for_locking(name).fd)
-    {
-        if (m_fd < 0)
-            return;
-        const int error = platform::try_lock(m_fd, platform::LockKind::Exclusive);
-        if (error == 0 || platform::locking_unsupported(error))
-            return;
-        (void)platform::close_fd(std::exchange(m_fd, -1));
-        if (error == EWOULDBLOCK)
-            termination::raise_fatal_error(termination::PERMISSION_DENIED, where);
-        termination::raise_failed_call({FileOperation::Delete, error}, name, where);
-    }
-    ~DeletionLock()
-    {
-        if (m_fd >= 0)
-            (void)platform::close_fd(m_fd);
-    }
-    DeletionLock(const DeletionLock&) = delete;
-    DeletionLock& operator=(const DeletionLock&) = delete;
-
-private:
-    int m_fd = -1;
-};
-
-// A symbolic link counts as what it points at: only a link to a regular file
-// or to nothing may go.
-bool may_be_deleted(const platform::FileStatus& entry, const std::string& name)
-{
-    if (entry.kind == platform::FileKind::Regular)
-        return true;
-    if (entry.kind != platform::FileKind::Symlink)
-        return false;
-    const platform::FileKind target = platform::status_of(name).kind;
-    return target == platform::FileKind::Regular || target == platform::FileKind::Missing;
-}
-
-}  // namespace
-
 void Channel::lock(platform::LockKind kind, LockCheck check, termination::SourceLocation where)
 {
     if (!is_open() || m_is_device)
@@ -413,90 +310,6 @@ void Channel::lock(platform::LockKind kind, LockCheck check, termination::Source
     // the file of that name any more.
     if (check == LockCheck::NameStillNamesFile && !holds(platform::status_of(m_name)))
         termination::raise_fatal_error(termination::PERMISSION_DENIED, where);
-}
-
-Channel open_channel(const Channels& channels, const std::string& name, OpenMode mode,
-                     termination::SourceLocation where)
-{
-    if (mode == OpenMode::ReadLines || mode == OpenMode::ReadBytes)
-        return channel_for(platform::open_for_reading(name), name, mode, where);
-
-    assert(mode == OpenMode::Append && "files written anew are made by create_channel");
-    const platform::FileStatus status = platform::status_of(name);
-    check_writable(channels, status, where);
-    // A link is only followed when it is the user's own (or root's): one planted
-    // by another user in a directory anyone can write would redirect the lines.
-    const platform::FileStatus entry = platform::link_status_of(name);
-    const bool is_link = entry.kind == platform::FileKind::Symlink;
-    if (is_link && entry.owner != platform::effective_user() && entry.owner != 0)
-        termination::raise_fatal_error(termination::PATH_FILE_ACCESS_ERROR, where);
-    if (is_device_kind(status.kind))
-        return channel_for(platform::open_device_for_writing(name), name, mode, where);
-    // Never emptied: another run may have just created it and added its record.
-    const platform::FollowLink follow = is_link ? platform::FollowLink::Yes : platform::FollowLink::No;
-    return channel_for(platform::open_for_appending(name, follow), name, mode, where);
-}
-
-Channel create_channel(const std::string& name, OpenMode mode, uint32_t permissions, termination::SourceLocation where)
-{
-    Channel channel = channel_for(platform::create_exclusive(name, permissions), name, mode, where);
-    channel.lock(platform::LockKind::Exclusive, LockCheck::NameStillNamesFile, where);
-    return channel;
-}
-
-Channel create_private_channel(const Channels& channels, const std::string& name, OpenMode mode,
-                               termination::SourceLocation where)
-{
-    if (platform::link_status_of(name).kind != platform::FileKind::Missing)
-        delete_file(channels, name, where);
-    return create_channel(name, mode, PRIVATE_MODE, where);
-}
-
-void delete_file(const Channels& channels, const std::string& name, termination::SourceLocation where)
-{
-    const platform::FileStatus entry = platform::link_status_of(name);
-    if (entry.kind == platform::FileKind::Missing)
-        termination::raise_failed_call({FileOperation::Delete, entry.error}, name, where);
-    // Only a file or a link to one is ever removed: a device node, a FIFO or a
-    // directory named as the output, or a link to one, must survive an "/OVERWRITE".
-    if (!may_be_deleted(entry, name))
-        termination::raise_fatal_error(termination::PATH_FILE_ACCESS_ERROR, where);
-    const platform::FileStatus target = platform::status_of(name);
-    if (channels.hold(target))
-        termination::raise_fatal_error(termination::FILE_ALREADY_OPEN, where);
-    if (is_read_only(entry))
-        termination::raise_fatal_error(termination::PATH_FILE_ACCESS_ERROR, where);
-    std::optional<DeletionLock> lock;
-    if (entry.kind == platform::FileKind::Regular && !channels.lock(target))
-        lock.emplace(name, where);
-    if (const int error = platform::remove_entry(name); error != 0)
-        termination::raise_failed_call({FileOperation::Delete, error}, name, where);
-}
-
-void rename_file(const std::string& from, const std::string& to, termination::SourceLocation where)
-{
-    const int error = platform::rename_no_replace(from, to);
-    if (error == 0)
-        return;
-    raise_rename_failure(error, from, to, where);
-}
-
-bool link_file(const std::string& from, const std::string& to, termination::SourceLocation where)
-{
-    const int error = platform::link_no_replace(from, to);
-    if (error == 0)
-        return true;
-    // A file system without hard links (or a file the system will not let this
-    // user link) leaves the plain renames.
-    if (error == EPERM || error == EOPNOTSUPP || error == EMLINK || error == ENOSYS)
-        return false;
-    raise_rename_failure(error, from, to, where);
-}
-
-void rename_over(const std::string& from, const std::string& to, termination::SourceLocation where)
-{
-    if (const int error = platform::rename_replacing(from, to); error != 0)
-        raise_rename_failure(error, from, to, where);
 }
 
 }  // namespace files

@@ -23,6 +23,10 @@ constexpr std::size_t CHANNEL_BUFFER_SIZE = 128 * 1024;
 
 enum class OpenMode { ReadLines, ReadBytes, WriteLines, WriteBytes, Append };
 
+// A device, FIFO or socket: read and written as it comes, never locked,
+// reserved or deleted.
+[[nodiscard]] bool is_device_kind(platform::FileKind kind);
+
 // Whether taking a lock also checks that the channel's name still names its file.
 enum class LockCheck { None, NameStillNamesFile };
 
@@ -174,6 +178,8 @@ private:
 // among them, otherwise after the last byte. Async-signal-safe.
 [[nodiscard]] int64_t append_position(std::string_view tail, int64_t size);
 
+// --- channel.cpp, the channels of a run ---
+
 // The channels of a run: #1 the input, #2 the output, #3 the report.
 struct Channels final : termination::RunResource {
     Channel input;
@@ -190,6 +196,8 @@ struct Channels final : termination::RunResource {
     // output gives back the disk blocks it set aside and never filled.
     void release_from_signal() noexcept override;
 };
+
+// --- file_names.cpp ---
 
 // Opens name for reading lines or bytes, or for appending (the report, which is
 // created when missing and never emptied). Appending a file that a channel holds
