@@ -11,10 +11,8 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace platform {
@@ -250,76 +248,6 @@ OpenResult open_directory_of(const std::string& path)
     return open_with(directory_part(path), O_RDONLY | O_DIRECTORY);
 }
 
-int change_owner(int fd, uint32_t owner, uint32_t group)
-{
-    // Only a privileged user may give a file away; a plain user keeps the file
-    // as their own, which is what a copy made by them would get anyway.
-    if (::fchown(fd, owner, group) != 0 && errno != EPERM)
-        return errno;
-    return 0;
-}
-
-int change_mode(int fd, uint32_t mode)
-{
-    return ::fchmod(fd, mode) == 0 ? 0 : errno;
-}
-
-namespace {
-
-// The attribute that holds a file's POSIX ACL.
-constexpr const char* ACCESS_ACL = "system.posix_acl_access";
-
-// Reads a list or a value of a size that may change between the two calls.
-template <typename Read>
-int read_sized(std::vector<char>& out, Read read)
-{
-    for (;;) {
-        const ssize_t size = read(nullptr, 0);
-        if (size < 0)
-            return errno;
-        out.resize(static_cast<std::size_t>(size));
-        const ssize_t got = read(out.data(), out.size());
-        if (got >= 0) {
-            out.resize(static_cast<std::size_t>(got));
-            return 0;
-        }
-        if (errno != ERANGE)
-            return errno;
-    }
-}
-
-}  // namespace
-
-int copy_extended_attributes(int from, int to)
-{
-    std::vector<char> names;
-    if (const int error = read_sized(names, [&](char* list, std::size_t size) { return ::flistxattr(from, list, size); });
-        error != 0)
-        return error == ENOTSUP ? 0 : error;
-    bool has_acl = false;
-    for (std::size_t at = 0; at < names.size();) {
-        const char* const name = names.data() + at;
-        at += std::strlen(name) + 1;
-        std::vector<char> value;
-        if (const int error = read_sized(value, [&](char* bytes, std::size_t size) {
-                return ::fgetxattr(from, name, bytes, size);
-            });
-            error != 0) {
-            if (error == ENODATA)
-                continue;  // removed meanwhile
-            return error;
-        }
-        has_acl = has_acl || std::strcmp(name, ACCESS_ACL) == 0;
-        // Attributes of a namespace this user may not write (trusted, security)
-        // or that the copy's file system lacks are left out.
-        (void)::fsetxattr(to, name, value.data(), value.size(), 0);
-    }
-    // An ACL that the directory's default gave the new file is not the input's.
-    if (!has_acl && ::fremovexattr(to, ACCESS_ACL) != 0 && errno != ENODATA && errno != ENOTSUP)
-        return errno;
-    return 0;
-}
-
 FileStatus status_of(const std::string& path)
 {
     struct stat info {};
@@ -359,37 +287,6 @@ int link_no_replace(const std::string& from, const std::string& to)
 int rename_replacing(const std::string& from, const std::string& to)
 {
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
-int try_lock(int fd, LockKind kind)
-{
-    const int operation = (kind == LockKind::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
-    for (;;) {
-        if (::flock(fd, operation) == 0)
-            return 0;
-        if (errno != EINTR)
-            return errno;
-    }
-}
-
-int lock_waiting(int fd)
-{
-    for (;;) {
-        if (::flock(fd, LOCK_EX) == 0)
-            return 0;
-        if (errno != EINTR)
-            return errno;
-    }
-}
-
-int unlock(int fd)
-{
-    return ::flock(fd, LOCK_UN) == 0 ? 0 : errno;
-}
-
-bool locking_unsupported(int error)
-{
-    return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
 }
 
 OpenResult duplicate(int fd)

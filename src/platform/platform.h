@@ -94,17 +94,6 @@ enum class FollowLink { No, Yes };
 [[nodiscard]] int release_blocks_past_end(int fd);
 // Opens the directory that holds path, for flushing the renames made in it.
 [[nodiscard]] OpenResult open_directory_of(const std::string& path);
-// Gives the open file an owner and group; the change may be refused for an
-// unprivileged user, which is not an error here. Returns the errno or 0.
-[[nodiscard]] int change_owner(int fd, uint32_t owner, uint32_t group);
-// Gives the open file permission bits; returns the errno or 0.
-[[nodiscard]] int change_mode(int fd, uint32_t mode);
-// Gives the open file to every extended attribute of the open file from (its
-// POSIX ACL among them) that the system lets this user set, and takes away an
-// ACL that to has and from lacks. Returns the errno of a failure to read from's
-// attributes, or 0; an attribute the system will not set is left out.
-[[nodiscard]] int copy_extended_attributes(int from, int to);
-
 [[nodiscard]] FileStatus status_of(const std::string& path);       // follows links
 [[nodiscard]] FileStatus link_status_of(const std::string& path);  // the entry itself
 [[nodiscard]] FileStatus status_of_fd(int fd);
@@ -122,16 +111,6 @@ enum class FollowLink { No, Yes };
 // Renames from over to in one step, replacing what to named; returns the errno or 0.
 [[nodiscard]] int rename_replacing(const std::string& from, const std::string& to);
 
-enum class LockKind { Shared, Exclusive };
-// Locks the whole open file against the locks of other runs, without waiting;
-// returns the errno or 0 (EWOULDBLOCK: another process holds a lock that conflicts).
-[[nodiscard]] int try_lock(int fd, LockKind kind);
-// Locks the whole open file exclusively, waiting while another process holds it.
-[[nodiscard]] int lock_waiting(int fd);
-// Gives the lock back; the descriptor stays open.
-[[nodiscard]] int unlock(int fd);
-// True for the errno of a file system that cannot lock at all.
-[[nodiscard]] bool locking_unsupported(int error);
 // A second descriptor of the same open file, which shares its lock.
 [[nodiscard]] OpenResult duplicate(int fd);
 // Opens an existing file of path, not following a link, only to lock it; read
@@ -146,6 +125,32 @@ enum class LockKind { Shared, Exclusive };
 // Copies length bytes from one file's position to another's, without moving
 // either file offset; inside the system where it can. Async-signal-safe.
 [[nodiscard]] IoResult copy_between(int from, int64_t from_offset, int to, int64_t to_offset, int64_t length);
+
+// --- file_rights.cpp ---
+
+// Gives the open file an owner and group; the change may be refused for an
+// unprivileged user, which is not an error here. Returns the errno or 0.
+[[nodiscard]] int change_owner(int fd, uint32_t owner, uint32_t group);
+// Gives the open file permission bits; returns the errno or 0.
+[[nodiscard]] int change_mode(int fd, uint32_t mode);
+// Gives the open file to every extended attribute of the open file from (its
+// POSIX ACL among them) that the system lets this user set, and takes away an
+// ACL that to has and from lacks. Returns the errno of a failure to read from's
+// attributes, or 0; an attribute the system will not set is left out.
+[[nodiscard]] int copy_extended_attributes(int from, int to);
+
+// --- locks.cpp ---
+
+enum class LockKind { Shared, Exclusive };
+// Locks the whole open file against the locks of other runs, without waiting;
+// returns the errno or 0 (EWOULDBLOCK: another process holds a lock that conflicts).
+[[nodiscard]] int try_lock(int fd, LockKind kind);
+// Locks the whole open file exclusively, waiting while another process holds it.
+[[nodiscard]] int lock_waiting(int fd);
+// Gives the lock back; the descriptor stays open.
+[[nodiscard]] int unlock(int fd);
+// True for the errno of a file system that cannot lock at all.
+[[nodiscard]] bool locking_unsupported(int error);
 
 // --- console.cpp ---
 
