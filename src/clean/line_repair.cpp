@@ -5,13 +5,15 @@
 // the left until the first remaining one stands at the start of the line.
 #include "clean/clean.h"
 
+#include "platform/characters.h"
+
 namespace clean {
 
 namespace {
 
-constexpr char BLANK = ' ';
-constexpr char BACKSPACE = 8;
-constexpr char TAB = 9;
+using platform::BLANK;
+using platform::BACKSPACE;
+using platform::TAB;
 constexpr char UNDERSCORE = '_';
 constexpr std::size_t TAB_STOP = 8;
 

@@ -1,6 +1,7 @@
 // translation_table.cpp - the 256-entry table that decides what every byte becomes.
 #include "clean/clean.h"
 
+#include "platform/characters.h"
 #include "platform/platform.h"
 
 #include <cstring>
@@ -16,11 +17,11 @@ namespace clean {
 
 namespace {
 
-constexpr char BLANK = ' ';
+using platform::BLANK;
 constexpr char LAST_PLAIN = '}';
-constexpr char BACKSPACE = 8;
-constexpr char TAB = 9;
-constexpr char FORM_FEED = 12;
+using platform::BACKSPACE;
+using platform::TAB;
+using platform::FORM_FEED;
 
 // A run of byte values that all share one look-alike.
 struct LookAlike {

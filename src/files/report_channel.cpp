@@ -8,6 +8,8 @@
 // that append alone, never for a pass, so the runs still run side by side.
 #include "files/files.h"
 
+#include "platform/characters.h"
+
 #include <atomic>
 #include <cstring>
 #include <utility>
@@ -20,7 +22,7 @@ using termination::FailedCall;
 using termination::FileOperation;
 
 constexpr std::size_t BUFFER_SIZE = 128 * 1024;
-constexpr char CTRL_Z = 26;
+using platform::CTRL_Z;
 constexpr int64_t CTRL_Z_SEARCH_LENGTH = 128;
 constexpr std::string_view LINE_END = "\r\n";
 

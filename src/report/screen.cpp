@@ -4,6 +4,8 @@
 // brought into line with it now and then.
 #include "report/report.h"
 
+#include "platform/characters.h"
+
 #include <algorithm>
 #include <cassert>
 #include <utility>
@@ -12,7 +14,7 @@ namespace report {
 
 namespace {
 
-constexpr char BLANK = ' ';
+using platform::BLANK;
 constexpr int TAB_WIDTH = 8;
 
 }  // namespace

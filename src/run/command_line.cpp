@@ -5,13 +5,15 @@
 // option; every option can also be typed with "-".
 #include "run/run.h"
 
+#include "platform/characters.h"
+
 #include <algorithm>
 
 namespace run {
 
 namespace {
 
-constexpr char BLANK = ' ';
+using platform::BLANK;
 
 std::string_view trimmed(std::string_view text)
 {
@@ -98,16 +100,6 @@ std::size_t RINSTR(std::string_view text, std::string_view pattern)
     if (found == std::string::npos)
         return 0;
     return text.size() - pattern.size() - (found + 1) + 2;
-}
-
-std::string upper_cased(std::string_view text)
-{
-    std::string upper(text);
-    for (char& byte : upper) {
-        if (byte >= 'a' && byte <= 'z')
-            byte = static_cast<char>(byte - 'a' + 'A');
-    }
-    return upper;
 }
 
 CommandLine read_command_line(std::span<const std::string> arguments)

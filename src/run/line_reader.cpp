@@ -6,6 +6,8 @@
 // which stops allocating once it has grown.
 #include "run/run.h"
 
+#include "platform/characters.h"
+
 #if defined(__SSE2__) && !defined(VELDANOX_SCALAR)
 #include <emmintrin.h>
 #endif
@@ -14,10 +16,10 @@ namespace run {
 
 namespace {
 
-constexpr char NUL = 0;
-constexpr char LF = 10;
-constexpr char CR = 13;
-constexpr char CTRL_Z = 26;
+using platform::NUL;
+using platform::LF;
+using platform::CR;
+using platform::CTRL_Z;
 
 // The bytes at which the line rules stop: NUL is dropped, CR ends the line and
 // Ctrl-Z the input. An LF is part of the line; it only matters to a CR right

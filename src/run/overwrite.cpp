@@ -7,11 +7,6 @@ namespace {
 
 constexpr std::string_view ACCEPTED_LETTERS = "QNO";
 
-char capital_of(char byte)
-{
-    return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : byte;
-}
-
 // Asks until O, Q or N comes, and gives that letter. A redirected standard input
 // that runs out ends the run as a Quit would.
 char ask_about(Run& run, const std::string& name)
@@ -24,7 +19,7 @@ char ask_about(Run& run, const std::string& name)
         if (!key)
             termination::end_run();
         run.console.print_line(key->text);
-        const char answer = capital_of(key->text.front());
+        const char answer = platform::capital_of(key->text.front());
         if (answer != '\0' && ACCEPTED_LETTERS.find(answer) != std::string_view::npos)
             return answer;
     }

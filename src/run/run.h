@@ -4,6 +4,7 @@
 
 #include "clean/clean.h"
 #include "files/files.h"
+#include "platform/characters.h"
 #include "platform/platform.h"
 #include "report/report.h"
 #include "termination/termination.h"
@@ -95,7 +96,7 @@ private:
 
 // --- keyboard.cpp ---
 
-constexpr char ESC = 27;
+using platform::ESC;
 
 // A key as the program reads it: one byte, or NUL and a scan code for an extended key.
 struct Key {
@@ -193,8 +194,7 @@ constexpr std::size_t MAXIMUM_WORDS = 8;
 // The 1-based position of the last occurrence of pattern in text, 0 when absent.
 [[nodiscard]] std::size_t RINSTR(std::string_view text, std::string_view pattern);
 void reverse_in_place(std::string& text);
-// Turns a to z into capitals and changes nothing else.
-[[nodiscard]] std::string upper_cased(std::string_view text);
+using platform::upper_cased;
 
 // What the words of a command line ask for.
 struct CommandLine {

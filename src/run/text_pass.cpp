@@ -1,12 +1,14 @@
 // text_pass.cpp - the text pass: read, translate, repair, compare, write, show.
 #include "run/run.h"
 
+#include "platform/characters.h"
+
 namespace run {
 
 namespace {
 
-constexpr char BACKSPACE = 8;
-constexpr char TAB = 9;
+using platform::BACKSPACE;
+using platform::TAB;
 
 // The bytes that cleaning leaves as they are: a line made only of them comes
 // through translation and repair unchanged and is never bad.
