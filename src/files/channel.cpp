@@ -2,6 +2,8 @@
 // closing one open file, each of which either succeeds or ends the run.
 #include "files/files.h"
 
+#include "platform/characters.h"
+
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -140,7 +142,7 @@ void Channel::write(std::string_view bytes, termination::SourceLocation where)
 void Channel::write_text_line(std::string_view text, termination::SourceLocation where)
 {
     write(text, where);
-    write("\r\n", where);
+    write(platform::LINE_END, where);
 }
 
 void Channel::flush(termination::SourceLocation where)

@@ -24,7 +24,7 @@ using termination::FileOperation;
 constexpr std::size_t BUFFER_SIZE = 128 * 1024;
 using platform::CTRL_Z;
 constexpr int64_t CTRL_Z_SEARCH_LENGTH = 128;
-constexpr std::string_view LINE_END = "\r\n";
+using platform::LINE_END;
 
 // Keeps the compiler from moving the buffer's bytes past the counts that
 // publish them to a signal handler.

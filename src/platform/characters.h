@@ -19,6 +19,9 @@ constexpr char CTRL_Z = 26;
 constexpr char ESC = 27;
 constexpr char BLANK = ' ';
 
+// The line end the program writes, in files and on the console.
+constexpr std::string_view LINE_END = "\r\n";
+
 // a to z as capitals; every other byte as it is.
 [[nodiscard]] constexpr char capital_of(char byte)
 {

@@ -54,7 +54,7 @@ void sync_directory(const std::string& name)
 
 [[noreturn]] void delete_unchanged_copy(const CompletionInput& run, files::Channels& channels, Console& console)
 {
-    console.print_line("No bad characters found.  Deleting temporary file.");
+    console.print_line(NO_BAD_CHARACTERS);
     files::delete_file(channels, run.temporary_name);
     platform::release_terminating_signals();
     termination::set_exit_code(1);
@@ -75,18 +75,18 @@ bool input_name_unchanged(const std::string& name, const platform::FileStatus& i
     if (!input_name_unchanged(settings.input_name, input))
         termination::raise_fatal_error(termination::PATH_FILE_ACCESS_ERROR);
     if (termination::EXIST(settings.backup_name) != 0) {
-        console.print_line("Killing " + settings.backup_name);
+        console.print_line(std::string(KILLING) + settings.backup_name);
         files::delete_file(channels, settings.backup_name);
     }
     // The backup name becomes a second name of the input, and the cleaned copy
     // then takes the input's name in one step, so that the name holds the whole
     // original or the whole copy at every moment. Without hard links the input
     // is renamed away first, and the name is empty until the second rename.
-    console.print_line("Renaming " + settings.input_name + " as " + settings.backup_name);
+    console.print_line(std::string(RENAMING) + settings.input_name + std::string(RENAMING_AS) + settings.backup_name);
     const bool linked = files::link_file(settings.input_name, settings.backup_name);
     if (!linked)
         files::rename_file(settings.input_name, settings.backup_name);
-    console.print_line("Renaming temporary file as " + settings.input_name);
+    console.print_line(std::string(RENAMING_TEMPORARY) + settings.input_name);
     if (linked)
         files::rename_over(settings.temporary_name, settings.input_name);
     else

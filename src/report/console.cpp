@@ -1,6 +1,8 @@
 // console.cpp - the console operations over a screen model or a redirected stream.
 #include "report/report.h"
 
+#include "platform/characters.h"
+
 #include <algorithm>
 #include <atomic>
 #include <csignal>
@@ -251,7 +253,7 @@ void Console::become_stream()
     // The terminal scrolls whole again; what it shows stays, and the lines
     // follow from a fresh line below it.
     m_sink.write(m_view->finish());
-    m_sink.write("\r\n");
+    m_sink.write(platform::LINE_END);
     m_signal_restore_length = 0;
     m_view.reset();
     m_screen.reset();

@@ -1,6 +1,8 @@
 // console_stream.cpp - the redirected console: the plain stream of lines, held and written in large pieces.
 #include "report/report.h"
 
+#include "platform/characters.h"
+
 #include <atomic>
 #include <cstring>
 
@@ -8,7 +10,7 @@ namespace report {
 
 namespace {
 
-constexpr std::string_view LINE_END = "\r\n";
+using platform::LINE_END;
 constexpr std::size_t STREAM_BUFFER_SIZE = 64 * 1024;
 
 }  // namespace

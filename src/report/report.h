@@ -4,6 +4,7 @@
 
 #include "files/files.h"
 #include "platform/platform.h"
+#include "report/texts.h"
 #include "termination/termination.h"
 
 #include <csignal>
@@ -17,19 +18,6 @@
 namespace report {
 
 // --- field_template.cpp ---
-
-// The templates of the rendered console lines, each quoted once.
-constexpr std::string_view TEMPLATE_CHARACTERS_PROCESSED =
-    "\\      \\:  Characters processed ###,###,###  left to do ###,###,###";
-constexpr std::string_view TEMPLATE_BAD_CHARACTER =
-    "\\      \\:  Bad character at byte ###,###,###   Val ###  Makes #### so far";
-constexpr std::string_view TEMPLATE_LINES_PROCESSED =
-    "\\      \\:  Lines processed ###,###,###   Bad lines ###,###";
-constexpr std::string_view TEMPLATE_DONE_CHARACTERS =
-    "\\      \\:  Done.  Number of bad characters: ###,###";
-constexpr std::string_view TEMPLATE_DONE_LINES =
-    "\\      \\:  Done.  Number of bad lines:      ###,###";
-constexpr std::string_view TEMPLATE_SIZE = "  Size in bytes: ###,###,###";
 
 // One value for one field: a text for a text field, a whole number for a number field.
 struct FieldValue {

@@ -1,12 +1,10 @@
 // report_file.cpp - the record of each run appended to the report file, channel #3.
 #include "report/report.h"
 
-
 namespace report {
 
 namespace {
 
-constexpr std::size_t SEPARATOR_LENGTH = 50;
 constexpr std::size_t COUNT_FIELD_WIDTH = 5;
 
 }  // namespace
@@ -15,7 +13,7 @@ void start_report(files::Channels& channels, const std::string& report_name, con
                   Console& console)
 {
     channels.report.open(files::open_channel(channels, report_name, files::OpenMode::Append));
-    channels.report.write_text_line(std::string(SEPARATOR_LENGTH, '-'));
+    channels.report.write_text_line(std::string(SEPARATOR_LENGTH, SEPARATOR_DASH));
     const std::string date = console.date_text();
     const std::string time = console.time_text();
     channels.report.write_text_line(date + " " + time + " " + input_name);
@@ -40,7 +38,7 @@ std::string count_field(int64_t count)
 void report_bad_bytes(files::ReportChannel& report, int64_t count, std::string_view bad_bytes)
 {
     std::string line = count_field(count);
-    line += " : ";
+    line += BAD_BYTES_SEPARATOR;
     line += bad_bytes;
     report.write_text_line(line);
 }

@@ -6,6 +6,7 @@
 #include "run/run.h"
 
 #include "platform/characters.h"
+#include "run/texts.h"
 
 #include <algorithm>
 
@@ -26,7 +27,7 @@ std::string_view trimmed(std::string_view text)
 
 std::string unexpected_parameter(const std::string& word)
 {
-    return "Unexpected parameter \"" + upper_cased(word) + "\"";
+    return std::string(texts::UNEXPECTED_PARAMETER) + upper_cased(word) + "\"";
 }
 
 // Applies the option rules to one word that begins with "/"; false when the
@@ -34,35 +35,18 @@ std::string unexpected_parameter(const std::string& word)
 bool apply_option(const std::string& word, CommandLine& line)
 {
     const std::string upper = upper_cased(word);
-    RunSettings& settings = line.settings;
-    if (upper == "/Q")
-        settings.quiet = true;
-    else if (upper == "/OVERWRITE")
-        settings.overwrite = Overwrite::Overwrite;
-    else if (upper == "/-OVERWRITE")
-        settings.overwrite = Overwrite::Refuse;
-    else if (upper == "/OVERASK")
-        settings.overwrite = Overwrite::Ask;
-    else if (upper == "/BINARY")
-        settings.mode = Mode::Binary;
-    else if (upper == "/TEXT")
-        settings.mode = Mode::Text;
-    else if (upper == "/-EJECT")
-        settings.strip_eject = clean::StripEject::Yes;
-    else if (upper.starts_with("/F"))
-        settings.report_name = word.substr(2);
-    else if (upper == "/-F")
-        settings.report_name.clear();
-    else if (upper == "/REPLACE")
-        settings.replace = true;
-    else
-        return false;
-    return true;
+    for (const texts::Option& option : texts::OPTIONS) {
+        if (option.takes_rest ? upper.starts_with(option.word) : upper == option.word) {
+            option.apply(line.settings, std::string_view(word).substr(option.word.size()));
+            return true;
+        }
+    }
+    return false;
 }
 
 bool is_help_word(const std::string& upper)
 {
-    return upper == "/?" || upper == "/HELP" || upper == "HELP";
+    return std::find(std::begin(texts::HELP_WORDS), std::end(texts::HELP_WORDS), upper) != std::end(texts::HELP_WORDS);
 }
 
 }  // namespace
@@ -134,7 +118,7 @@ CommandLine read_command_line(std::span<const std::string> arguments)
         return line;
     }
     if (line.settings.output_name.empty() && !line.settings.replace) {
-        line.message = "Did not specify enough parameters.";
+        line.message = texts::NOT_ENOUGH_PARAMETERS;
         line.show_help = true;
     }
     return line;
@@ -148,13 +132,14 @@ std::string temporary_name_for(const std::string& input_name)
     if (slash != std::string::npos && dot <= slash + 1)
         dot = 0;
     if (dot == 0)
-        return input_name + ".{X}";
-    return input_name.substr(0, dot) + "{X}";
+        return input_name + "." + std::string(texts::TEMPORARY_EXTENSION);
+    return input_name.substr(0, dot) + std::string(texts::TEMPORARY_EXTENSION);
 }
 
 std::string backup_name_for(const std::string& temporary_name)
 {
-    return temporary_name.substr(0, temporary_name.size() - 3) + "BAK";
+    const std::size_t stem = temporary_name.size() - texts::TEMPORARY_EXTENSION.size();
+    return temporary_name.substr(0, stem) + std::string(texts::BACKUP_EXTENSION);
 }
 
 }  // namespace run

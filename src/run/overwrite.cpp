@@ -1,26 +1,26 @@
 // overwrite.cpp - what becomes of an output file that exists already.
 #include "run/run.h"
 
+#include "run/texts.h"
+
 namespace run {
 
 namespace {
-
-constexpr std::string_view ACCEPTED_LETTERS = "QNO";
 
 // Asks until O, Q or N comes, and gives that letter. A redirected standard input
 // that runs out ends the run as a Quit would.
 char ask_about(Run& run, const std::string& name)
 {
     for (;;) {
-        run.console.print_line("Output file " + name + " already exists.");
-        run.console.print_text("Overwrite or Quit (O,Q)? ");
+        run.console.print_line(std::string(texts::OUTPUT_FILE_NAMED) + name + std::string(texts::ALREADY_EXISTS));
+        run.console.print_text(texts::OVERWRITE_OR_QUIT);
         run.console.bring_up_to_date();
         const std::optional<Key> key = run.keyboard.wait_key();
         if (!key)
             termination::end_run();
         run.console.print_line(key->text);
         const char answer = platform::capital_of(key->text.front());
-        if (answer != '\0' && ACCEPTED_LETTERS.find(answer) != std::string_view::npos)
+        if (answer != '\0' && texts::ACCEPTED_LETTERS.find(answer) != std::string_view::npos)
             return answer;
     }
 }
@@ -36,7 +36,7 @@ void check_output_file(Run& run, const std::string& name)
         return;
     switch (run.settings.overwrite) {
     case Overwrite::Refuse:
-        run.console.print_line("Output file already exists.  Specify /OVERWRITE next time");
+        run.console.print_line(texts::SPECIFY_OVERWRITE);
         termination::end_run();
     case Overwrite::Overwrite:
         files::delete_file(run.channels, name);

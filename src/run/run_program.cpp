@@ -1,16 +1,13 @@
 // run_program.cpp - the run from the banner to its end, and the Esc test.
 #include "run/run.h"
 
+#include "run/texts.h"
+
 #include <new>
 
 namespace run {
 
 namespace {
-
-constexpr std::string_view BANNER_LINES[] = {
-    "VELDANOX   Last revised 01/08/94      Press Esc to abort early",
-    "VELDANOX:  Removes non-printable characters from a text file.",
-};
 
 // The signal handling of the run, put back on every way out.
 class SignalHandling final : public termination::RunResource {
@@ -46,7 +43,7 @@ void run_phases(Run& run, std::span<const std::string> arguments)
     report::Console& console = run.console;
     // The banner on a cleared screen.
     console.clear_screen();
-    for (const std::string_view line : BANNER_LINES)
+    for (const std::string_view line : texts::BANNER_LINES)
         console.print_line(line);
     // The command line, the input and the output.
     set_up_run(run, arguments);
@@ -55,7 +52,7 @@ void run_phases(Run& run, std::span<const std::string> arguments)
     if (run.settings.has_report())
         report::start_report(run.channels, run.settings.report_name, run.settings.input_name, console);
     // The status row is the row below the "Reading file" line.
-    console.print_line(console.time_text() + ":  Reading file until the bitter end...");
+    console.print_line(console.time_text() + std::string(texts::READING_FILE));
     run.status_row = console.cursor_row();
     // One pass, then completion, which ends the run.
     if (run.settings.mode == Mode::Binary)
@@ -116,8 +113,8 @@ bool esc_pressed(Run& run)
 
 void abort_run(Run& run)
 {
-    run.console.print_line("Escape pressed.  Aborting...");
-    run.console.print_line("Aborted.");
+    run.console.print_line(texts::ESCAPE_PRESSED);
+    run.console.print_line(texts::ABORTED);
     termination::set_exit_code(254);
     termination::end_run();
 }

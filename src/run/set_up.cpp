@@ -2,37 +2,12 @@
 // output and the report announcement, with their console lines in order.
 #include "run/run.h"
 
+#include "run/texts.h"
+
 namespace run {
 
 namespace {
 
-constexpr std::string_view HELP_LINES[] = {
-    "VELDANOX  Command syntax:",
-    "  VELDANOX infile { outfile [ /OVERWRITE | /-OVERWRITE | /OVERASK ] |",
-    "    /REPLACE } [ /BINARY | /TEXT ] [ /Ffilename | /-F ] [ /-EJECT ] ",
-    "    [ /Q ] [ /? ]",
-    "where:",
-    "  infile     is where the input file resides (can include a path)",
-    "  outfile    is where the output file resides (can include a path)",
-    "  /OVERWRITE says to overwrite the output file if it already exists",
-    "  /-OVERWRITE says to abort if the output file exists already",
-    "  /OVERASK   says to prompt if the output file exists already; default",
-    "  /REPLACE   says to replace the original infile if the program works",
-    "             and there are actually changes--either an outfile spec or",
-    "             /REPLACE is required",
-    "  /BINARY    says to read in in binary mode (char by char; reqd if no",
-    "             line breaks; very fast)--the default is /TEXT",
-    "  /TEXT      says to read in in text mode (line by line; handles tab",
-    "             expansion and backspaces; fast)",
-    "  /Ffilename lets you specify the name of the file to use for writing",
-    "             out a report of bad characters found.  Defaults to /FVELDANOX.BAD.",
-    "             Can say /FNUL: to turn it off entirely.",
-    "  /-EJECT    removes page eject characters too.  Normally they're left in.",
-    "  /Q         turns off line-by-line status reports",
-    "  /? or /HELP or HELP gives you this syntactical help",
-};
-
-constexpr std::string_view REPORT_OFF_KEYWORD = "NUL:";
 constexpr uint32_t NEW_FILE_PERMISSIONS = 0666;  // less the umask
 
 // Replace mode renames the input away and puts the cleaned copy in its place;
@@ -41,14 +16,14 @@ constexpr uint32_t NEW_FILE_PERMISSIONS = 0666;  // less the umask
 std::string_view reason_not_to_replace(const RunSettings& settings)
 {
     if (settings.output_name == settings.input_name)
-        return ": it has the extension of the temporary file";
+        return texts::HAS_TEMPORARY_EXTENSION;
     if (settings.backup_name == settings.input_name)
-        return ": it has the extension of the backup file";
+        return texts::HAS_BACKUP_EXTENSION;
     const platform::FileStatus status = platform::status_of(settings.input_name);
     if (status.kind == platform::FileKind::Missing)
         termination::raise_failed_call({termination::FileOperation::Open, status.error}, settings.input_name);
     if (status.kind != platform::FileKind::Regular)
-        return ": it is not a regular file";
+        return texts::NOT_A_REGULAR_FILE;
     return {};
 }
 
@@ -62,7 +37,7 @@ void refuse_unreplaceable_input(Run& run)
     const std::string_view reason = reason_not_to_replace(settings);
     if (reason.empty())
         return;
-    run.console.print_line("Cannot replace " + settings.input_name + std::string(reason));
+    run.console.print_line(std::string(texts::CANNOT_REPLACE) + settings.input_name + std::string(reason));
     termination::set_exit_code(255);
     termination::end_run();
 }
@@ -71,16 +46,16 @@ void open_input(Run& run)
 {
     RunSettings& settings = run.settings;
     report::Console& console = run.console;
-    console.print_text("Infile file:  ");
+    console.print_text(texts::INFILE);
     console.print_line(settings.input_name);
     if (termination::EXIST(settings.input_name) == 0) {
-        console.print_line("Input data set " + settings.input_name + " not found");
+        console.print_line(std::string(texts::INPUT_DATA_SET) + settings.input_name + std::string(texts::NOT_FOUND));
         show_help(run);
     }
     if (settings.replace)
         refuse_unreplaceable_input(run);
-    console.print_text("  Opening in mode: ");
-    console.print_line(settings.mode == Mode::Binary ? "B" : "T");
+    console.print_text(texts::OPENING_IN_MODE);
+    console.print_line(settings.mode == Mode::Binary ? texts::MODE_BINARY : texts::MODE_TEXT);
     const OpenMode mode = settings.mode == Mode::Binary ? OpenMode::ReadBytes : OpenMode::ReadLines;
     // Opening a FIFO or a device may wait: the user sees the lines so far meanwhile.
     if (platform::status_of(settings.input_name).kind != platform::FileKind::Regular)
@@ -104,12 +79,12 @@ void name_output(Run& run)
     RunSettings& settings = run.settings;
     report::Console& console = run.console;
     if (!settings.replace) {
-        console.print_text("Output file:  ");
+        console.print_text(texts::OUTPUT_FILE);
         console.print_line(settings.output_name);
         check_output_file(run, settings.output_name);
         return;
     }
-    console.print_text("Temporary file being created: ");
+    console.print_text(texts::TEMPORARY_FILE);
     console.print_line(settings.output_name);
 }
 
@@ -127,12 +102,12 @@ void open_output(Run& run)
 void announce_report(Run& run)
 {
     RunSettings& settings = run.settings;
-    if (upper_cased(settings.report_name) == REPORT_OFF_KEYWORD)
+    if (upper_cased(settings.report_name) == texts::REPORT_OFF_KEYWORD)
         settings.report_name.clear();
     if (!settings.has_report())
-        run.console.print_line("No report on bad characters will be created");
+        run.console.print_line(texts::NO_REPORT);
     else
-        run.console.print_line("Report on bad characters will be written to " + settings.report_name);
+        run.console.print_line(std::string(texts::REPORT_TO) + settings.report_name);
     run.console.print_line("");
 }
 
@@ -140,8 +115,13 @@ void announce_report(Run& run)
 
 void show_help(Run& run)
 {
-    for (const std::string_view line : HELP_LINES)
+    for (const std::string_view line : texts::HELP_HEAD_LINES)
         run.console.print_line(line);
+    for (const texts::Option& option : texts::OPTIONS) {
+        for (const std::string_view line : option.help_lines)
+            run.console.print_line(line);
+    }
+    run.console.print_line(texts::HELP_WORDS_LINE);
     termination::set_exit_code(255);
     termination::end_run();
 }

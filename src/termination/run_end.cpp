@@ -5,6 +5,7 @@
 // reverse order, channels first (their buffered output written), system state last.
 #include "termination/termination.h"
 
+#include "platform/characters.h"
 #include "platform/platform.h"
 
 #include <algorithm>
@@ -36,8 +37,7 @@ int s_exit_code = 0;
 bool s_failed = false;
 bool s_ending = false;
 
-constexpr std::string_view LINE_END = "\r\n";
-constexpr std::string_view PRESS_ANY_KEY = "Press any key to return to system";
+using platform::LINE_END;
 
 // The console may need memory to show what it holds; when there is none left,
 // the bytes go straight to standard output, so a message line always comes.

@@ -43,6 +43,9 @@ private:
 
 // --- messages.cpp ---
 
+// The prompt of a fatal end, when a person sits at the terminal.
+constexpr std::string_view PRESS_ANY_KEY = "Press any key to return to system";
+
 // The message numbers that the program raises.
 constexpr int ILLEGAL_FUNCTION_CALL = 5;
 constexpr int OUT_OF_STRING_SPACE = 14;

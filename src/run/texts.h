@@ -1,0 +1,126 @@
+// texts.h - every text that run control prints, each quoted once, and the
+// options of the command line beside their help lines.
+#pragma once
+
+#include "run/run.h"
+
+#include <span>
+#include <string_view>
+
+namespace run::texts {
+
+constexpr std::string_view BANNER_LINES[] = {
+    "VELDANOX   Last revised 01/08/94      Press Esc to abort early",
+    "VELDANOX:  Removes non-printable characters from a text file.",
+};
+
+// The help: these lines, each option's lines in the order of OPTIONS, then the
+// line of the help words.
+constexpr std::string_view HELP_HEAD_LINES[] = {
+    "VELDANOX  Command syntax:",
+    "  VELDANOX infile { outfile [ /OVERWRITE | /-OVERWRITE | /OVERASK ] |",
+    "    /REPLACE } [ /BINARY | /TEXT ] [ /Ffilename | /-F ] [ /-EJECT ] ",
+    "    [ /Q ] [ /? ]",
+    "where:",
+    "  infile     is where the input file resides (can include a path)",
+    "  outfile    is where the output file resides (can include a path)",
+};
+
+// An option: its word in capitals, whether the word is only its start (the rest
+// is a name), what it sets, and its lines of the help.
+struct Option {
+    std::string_view word;
+    bool takes_rest = false;
+    void (*apply)(RunSettings& settings, std::string_view rest) = nullptr;
+    std::span<const std::string_view> help_lines;
+};
+
+namespace option_help {
+constexpr std::string_view OVERWRITE[] = {"  /OVERWRITE says to overwrite the output file if it already exists"};
+constexpr std::string_view REFUSE[] = {"  /-OVERWRITE says to abort if the output file exists already"};
+constexpr std::string_view ASK[] = {"  /OVERASK   says to prompt if the output file exists already; default"};
+constexpr std::string_view REPLACE[] = {
+    "  /REPLACE   says to replace the original infile if the program works",
+    "             and there are actually changes--either an outfile spec or",
+    "             /REPLACE is required",
+};
+constexpr std::string_view BINARY[] = {
+    "  /BINARY    says to read in in binary mode (char by char; reqd if no",
+    "             line breaks; very fast)--the default is /TEXT",
+};
+constexpr std::string_view TEXT[] = {
+    "  /TEXT      says to read in in text mode (line by line; handles tab",
+    "             expansion and backspaces; fast)",
+};
+constexpr std::string_view REPORT[] = {
+    "  /Ffilename lets you specify the name of the file to use for writing",
+    "             out a report of bad characters found.  Defaults to /FVELDANOX.BAD.",
+    "             Can say /FNUL: to turn it off entirely.",
+};
+constexpr std::string_view STRIP_EJECT[] = {
+    "  /-EJECT    removes page eject characters too.  Normally they're left in.",
+};
+constexpr std::string_view QUIET[] = {"  /Q         turns off line-by-line status reports"};
+}  // namespace option_help
+
+// In the order of the help. "/-F" has no lines of its own: "/Ffilename" tells of it.
+constexpr Option OPTIONS[] = {
+    {"/OVERWRITE", false, [](RunSettings& s, std::string_view) { s.overwrite = Overwrite::Overwrite; },
+     option_help::OVERWRITE},
+    {"/-OVERWRITE", false, [](RunSettings& s, std::string_view) { s.overwrite = Overwrite::Refuse; },
+     option_help::REFUSE},
+    {"/OVERASK", false, [](RunSettings& s, std::string_view) { s.overwrite = Overwrite::Ask; }, option_help::ASK},
+    {"/REPLACE", false, [](RunSettings& s, std::string_view) { s.replace = true; }, option_help::REPLACE},
+    {"/BINARY", false, [](RunSettings& s, std::string_view) { s.mode = Mode::Binary; }, option_help::BINARY},
+    {"/TEXT", false, [](RunSettings& s, std::string_view) { s.mode = Mode::Text; }, option_help::TEXT},
+    {"/F", true, [](RunSettings& s, std::string_view rest) { s.report_name = rest; }, option_help::REPORT},
+    {"/-F", false, [](RunSettings& s, std::string_view) { s.report_name.clear(); }, {}},
+    {"/-EJECT", false, [](RunSettings& s, std::string_view) { s.strip_eject = clean::StripEject::Yes; },
+     option_help::STRIP_EJECT},
+    {"/Q", false, [](RunSettings& s, std::string_view) { s.quiet = true; }, option_help::QUIET},
+};
+
+// The words that ask for the help, and its last line.
+constexpr std::string_view HELP_WORDS[] = {"/?", "/HELP", "HELP"};
+constexpr std::string_view HELP_WORDS_LINE = "  /? or /HELP or HELP gives you this syntactical help";
+
+// The command line.
+constexpr std::string_view NOT_ENOUGH_PARAMETERS = "Did not specify enough parameters.";
+constexpr std::string_view UNEXPECTED_PARAMETER = "Unexpected parameter \"";  // then the word and "\""
+
+// The set-up.
+constexpr std::string_view INFILE = "Infile file:  ";
+constexpr std::string_view INPUT_DATA_SET = "Input data set ";  // then the name
+constexpr std::string_view NOT_FOUND = " not found";
+constexpr std::string_view OPENING_IN_MODE = "  Opening in mode: ";
+constexpr std::string_view MODE_BINARY = "B";
+constexpr std::string_view MODE_TEXT = "T";
+constexpr std::string_view OUTPUT_FILE = "Output file:  ";
+constexpr std::string_view TEMPORARY_FILE = "Temporary file being created: ";
+constexpr std::string_view NO_REPORT = "No report on bad characters will be created";
+constexpr std::string_view REPORT_TO = "Report on bad characters will be written to ";  // then the name
+constexpr std::string_view REPORT_OFF_KEYWORD = "NUL:";
+// Replace mode refused: "Cannot replace " and the name, then the reason.
+constexpr std::string_view CANNOT_REPLACE = "Cannot replace ";
+constexpr std::string_view HAS_TEMPORARY_EXTENSION = ": it has the extension of the temporary file";
+constexpr std::string_view HAS_BACKUP_EXTENSION = ": it has the extension of the backup file";
+constexpr std::string_view NOT_A_REGULAR_FILE = ": it is not a regular file";
+
+// The overwrite question: "Output file ", the name, " already exists.".
+constexpr std::string_view OUTPUT_FILE_NAMED = "Output file ";
+constexpr std::string_view ALREADY_EXISTS = " already exists.";
+constexpr std::string_view OVERWRITE_OR_QUIT = "Overwrite or Quit (O,Q)? ";
+constexpr std::string_view ACCEPTED_LETTERS = "QNO";
+constexpr std::string_view SPECIFY_OVERWRITE = "Output file already exists.  Specify /OVERWRITE next time";
+
+// The names of replace mode: the input's extension replaced (or, without one,
+// followed) by these.
+constexpr std::string_view TEMPORARY_EXTENSION = "{X}";
+constexpr std::string_view BACKUP_EXTENSION = "BAK";
+
+// The pass.
+constexpr std::string_view READING_FILE = ":  Reading file until the bitter end...";  // after the time
+constexpr std::string_view ESCAPE_PRESSED = "Escape pressed.  Aborting...";
+constexpr std::string_view ABORTED = "Aborted.";
+
+}  // namespace run::texts
