@@ -1,0 +1,149 @@
+// fuzz_translate_repair.cpp - the table, the quick translations and scans, and line repair, held against plain forms.
+//
+// The first byte of the input picks the table (bit 0: form feeds stripped) and
+// an offset, so that the quick loops start off their word and vector bounds;
+// the rest is the text. Every buffer is exactly as long as its bytes, so that
+// a loop that reads or writes past the end is caught by the address checker.
+#include "fuzz.h"
+
+#include "clean/clean.h"
+
+#include <algorithm>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr char BLANK = ' ';
+constexpr char BACKSPACE = 8;
+constexpr char TAB = 9;
+constexpr char FORM_FEED = 12;
+constexpr char UNDERSCORE = '_';
+
+// What the cleaned output may hold: plain characters and the controls a text
+// file needs. The table keeps plain characters, and the two tables differ only
+// in the form feed.
+void check_tables(const clean::TranslationTable& keeping, const clean::TranslationTable& stripping)
+{
+    for (int c = 0; c < 256; ++c) {
+        const auto byte = static_cast<char>(c);
+        const char entry = keeping[byte];
+        const bool allowed = (entry >= ' ' && entry <= '}') || entry == BACKSPACE || entry == TAB || entry == FORM_FEED;
+        fuzz::check(allowed, "the table gives a byte the cleaned output may not hold");
+        if (c >= ' ' && c <= '}')
+            fuzz::check(keeping.keeps(byte), "the table changes a plain character");
+        if (byte != FORM_FEED)
+            fuzz::check(stripping[byte] == entry, "the two tables differ in more than the form feed");
+    }
+    fuzz::check(keeping[FORM_FEED] == FORM_FEED && stripping[FORM_FEED] == BLANK,
+                "the form feed is not kept, or not made a blank when stripped");
+}
+
+std::vector<char> translated_byte_by_byte(std::string_view text, const clean::TranslationTable& table)
+{
+    std::vector<char> out(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i)
+        out[i] = table.entries[static_cast<unsigned char>(text[i])];
+    return out;
+}
+
+void check_translations(std::string_view text, std::size_t offset, const clean::TranslationTable& table)
+{
+    const std::vector<char> expected = translated_byte_by_byte(text, table);
+
+    std::vector<char> copy(text.size());
+    clean::translate_copy(text, copy.data(), table);
+    fuzz::check(copy == expected, "translate_copy differs from a lookup per byte");
+
+    std::vector<char> in_place(text.begin(), text.end());
+    clean::translate_copy({in_place.data(), in_place.size()}, in_place.data(), table);
+    fuzz::check(in_place == expected, "translate_copy onto itself differs from a lookup per byte");
+
+    // From an offset, so that the parts before and after must stay as they were.
+    std::vector<char> part(text.begin(), text.end());
+    const std::size_t start = std::min(offset, part.size());
+    clean::translate_in_place(std::span<char>(part).subspan(start), table);
+    std::vector<char> expected_part(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(start));
+    expected_part.insert(expected_part.end(), expected.begin() + static_cast<std::ptrdiff_t>(start), expected.end());
+    fuzz::check(part == expected_part, "translate_in_place differs from a lookup per byte");
+}
+
+void check_prefix_scans(std::string_view text, const clean::TranslationTable& table)
+{
+    const std::size_t plain = static_cast<std::size_t>(
+        std::find_if(text.begin(), text.end(), [](char byte) { return byte < ' ' || byte > '}'; }) - text.begin());
+    fuzz::check(clean::plain_prefix_length(text) == plain, "plain_prefix_length differs from a scan per byte");
+    const std::size_t kept = static_cast<std::size_t>(
+        std::find_if(text.begin(), text.end(), [&](char byte) { return !table.keeps(byte); }) - text.begin());
+    fuzz::check(clean::kept_prefix_length(text, table) == kept, "kept_prefix_length differs from a scan per byte");
+}
+
+// The repair rules, step by step on the whole line: tabs go to the next stop of
+// every 8 columns; a backspace at the very start goes; then the first backspace
+// left is resolved, again and again, until none is left or it stands first. A
+// backspace after a blank takes the blank; one before an underscore takes the
+// underscore; any other takes the character before it.
+clean::Repair repaired_step_by_step(std::string_view line, std::string& out)
+{
+    out.clear();
+    for (const char byte : line) {
+        if (byte != TAB) {
+            out += byte;
+            continue;
+        }
+        do
+            out += BLANK;
+        while (out.size() % 8 != 0);
+    }
+    if (line.find(TAB) != std::string_view::npos && out.size() > clean::TEXT_LIMIT)
+        return clean::Repair::TooLong;
+    if (!out.empty() && out.front() == BACKSPACE)
+        out.erase(0, 1);
+    for (;;) {
+        const std::size_t at = out.find(BACKSPACE);
+        if (at == std::string::npos || at == 0)
+            return clean::Repair::Done;
+        if (out[at - 1] == BLANK)
+            out.erase(at - 1, 2);
+        else if (at + 1 < out.size() && out[at + 1] == UNDERSCORE)
+            out.erase(at, 2);
+        else
+            out.erase(at - 1, 2);
+    }
+}
+
+void check_repair(std::string_view text)
+{
+    std::string expected;
+    const clean::Repair expected_result = repaired_step_by_step(text, expected);
+    std::string line(text);
+    // The scratch text holds leftovers, as it does after earlier lines.
+    std::string work(text.substr(text.size() / 2));
+    const clean::Repair result = clean::repair_line(line, work);
+    fuzz::check(result == expected_result, "repair_line says too long where the rules do not, or the other way");
+    if (result == clean::Repair::Done)
+        fuzz::check(line == expected, "repair_line differs from the repair rules");
+}
+
+}  // namespace
+
+void fuzz_translate_repair(const uint8_t* data, std::size_t size)
+{
+    static const clean::TranslationTable keeping = clean::build_translation_table(clean::StripEject::No);
+    static const clean::TranslationTable stripping = clean::build_translation_table(clean::StripEject::Yes);
+    static const bool tables_checked = (check_tables(keeping, stripping), true);
+    (void)tables_checked;
+
+    fuzz::FuzzInput in(data, size);
+    const uint8_t settings = in.take_byte();
+    const clean::TranslationTable& table = (settings & 1) != 0 ? stripping : keeping;
+    const std::size_t offset = settings >> 1;
+    const std::string_view text = in.take_rest();
+
+    check_translations(text, offset, table);
+    check_prefix_scans(text, table);
+    check_prefix_scans(text.substr(std::min(offset, text.size())), table);
+    check_repair(text);
+}
