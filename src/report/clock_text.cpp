@@ -33,4 +33,21 @@ std::string date_text_of(const platform::LocalTime& time)
     return text.data();
 }
 
+const std::string& TimeText::at(int64_t wall, ClockSource& clock)
+{
+    // The rounded second changes at every half second; until the next one the
+    // text stays as it is.
+    if (wall >= 0 && wall < m_right_until)
+        return m_text;
+    m_right_until = wall < 0 ? -1 : (wall + 500) / 1000 * 1000 + 500;
+    const platform::LocalTime now = clock.now();
+    const int64_t key = ((now.hour * 60 + now.minute) * 60 + now.second) * 2 + (now.hundredths >= 50 ? 1 : 0);
+    if (key != m_key) {
+        m_text = time_text_of(now);
+        m_key = key;
+        ++m_serial;
+    }
+    return m_text;
+}
+
 }  // namespace report

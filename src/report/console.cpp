@@ -137,21 +137,8 @@ void Console::print_rendered_line(std::string_view line, bool plain)
 
 const std::string& Console::time_text()
 {
-    // The rounded second changes at every half second; until the next one the
-    // text stays as it is.
-    const int64_t wall = m_clock.wall_milliseconds();
-    m_fresh_wall = wall;
-    if (wall >= 0 && wall < m_time_text_until)
-        return m_time_text;
-    m_time_text_until = wall < 0 ? -1 : (wall + 500) / 1000 * 1000 + 500;
-    const platform::LocalTime now = m_clock.now();
-    const int64_t key = ((now.hour * 60 + now.minute) * 60 + now.second) * 2 + (now.hundredths >= 50 ? 1 : 0);
-    if (key != m_time_key) {
-        m_time_text = time_text_of(now);
-        m_time_key = key;
-        ++m_time_serial;
-    }
-    return m_time_text;
+    m_fresh_wall = m_clock.wall_milliseconds();
+    return m_time_text.at(m_fresh_wall, m_clock);
 }
 
 std::string Console::date_text()

@@ -202,6 +202,25 @@ public:
     [[nodiscard]] virtual int64_t wall_milliseconds() { return -1; }
 };
 
+// The time text of the console lines as a clock gives it, formatted again only
+// when its rounded second changes (clock_text.cpp).
+class TimeText {
+public:
+    // The text at the wall clock's cheap count of milliseconds (-1: none, which
+    // reads the clock every time); valid until the next call.
+    [[nodiscard]] const std::string& at(int64_t wall, ClockSource& clock);
+    // The text as the last call gave it.
+    [[nodiscard]] const std::string& last() const { return m_text; }
+    // A number that changes whenever the text does.
+    [[nodiscard]] int64_t serial() const { return m_serial; }
+
+private:
+    int64_t m_key = -1;  // the half second the text was made for
+    int64_t m_serial = 0;
+    int64_t m_right_until = -1;  // wall milliseconds up to which the text stays right
+    std::string m_text;
+};
+
 enum class ConsoleKind { Terminal, Redirected };
 
 // The redirected console: the plain stream of lines ending in CR LF, held in a
@@ -282,9 +301,9 @@ public:
     // The time text; the reference is valid until the next call.
     [[nodiscard]] const std::string& time_text();
     // The time text as the last call of time_text gave it, without reading the clock.
-    [[nodiscard]] const std::string& last_time_text() const { return m_time_text; }
+    [[nodiscard]] const std::string& last_time_text() const { return m_time_text.last(); }
     // A number that changes whenever the time text does.
-    [[nodiscard]] int64_t time_text_serial() const { return m_time_serial; }
+    [[nodiscard]] int64_t time_text_serial() const { return m_time_text.serial(); }
     [[nodiscard]] std::string date_text();
 
     // Sends what is pending to the terminal or the stream now.
@@ -328,11 +347,7 @@ private:
     int64_t m_last_update_wall = -1;
     int64_t m_fresh_wall = -1;
     bool m_started = false;
-    // The time text changes once a second; it is only formatted again then.
-    int64_t m_time_key = -1;
-    int64_t m_time_serial = 0;
-    int64_t m_time_text_until = -1;  // wall milliseconds up to which it stays right
-    std::string m_time_text;
+    TimeText m_time_text;
     // What a signal handler needs: the bytes of TerminalView::finish as of the
     // last update, the stream, and whether to repaint after a stop.
     char m_signal_restore[64] = {};
