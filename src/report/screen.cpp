@@ -2,7 +2,7 @@
 //
 // This model is the one truth of what the screen shows; the terminal is only
 // brought into line with it now and then.
-#include "report/report.h"
+#include "report/screen.h"
 
 #include "platform/characters.h"
 

@@ -3,7 +3,7 @@
 // The terminal's scroll region is set to the text area, so the last row never
 // scrolls. An update scrolls the region as the model did, then sends only the
 // cells of the rows that differ from what the terminal shows, as UTF-8 glyphs.
-#include "report/report.h"
+#include "report/screen.h"
 
 #include <algorithm>
 #include <array>
