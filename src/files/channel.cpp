@@ -25,7 +25,7 @@ bool is_device_kind(platform::FileKind kind)
 
 Channel::Channel(int fd, std::string name, OpenMode mode, const platform::FileStatus& status)
     : m_fd(fd), m_name(std::move(name)), m_mode(mode), m_is_device(is_device_kind(status.kind)),
-      m_device(status.device), m_inode(status.inode), m_buffer(new char[CHANNEL_BUFFER_SIZE])
+      m_device(status.device), m_inode(status.inode), m_buffer(platform::allocate_page_buffer(CHANNEL_BUFFER_SIZE))
 {
 }
 

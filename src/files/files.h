@@ -109,7 +109,7 @@ private:
     bool m_is_device = false;
     uint64_t m_device = 0;
     uint64_t m_inode = 0;
-    std::unique_ptr<char[]> m_buffer;
+    platform::PageBuffer m_buffer;
     std::size_t m_used = 0;       // writing: bytes waiting in the buffer
     std::size_t m_read_next = 0;  // reading bytes: the buffer's unread part
     std::size_t m_read_end = 0;
@@ -162,7 +162,7 @@ private:
 
     Channel m_report;
     volatile int m_held_fd = -1;
-    std::unique_ptr<char[]> m_buffer;
+    platform::PageBuffer m_buffer;
     // The record is the held file's first m_held bytes, then the buffer's bytes
     // from m_held - m_buffer_start to m_used: the buffer's first byte belongs at
     // m_buffer_start of the held file. Each counts whole lines only and changes

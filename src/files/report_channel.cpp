@@ -72,7 +72,7 @@ void ReportChannel::open(Channel report, termination::SourceLocation where)
     const platform::OpenResult held = platform::create_unnamed_beside(m_report.name());
     if (held.fd < 0)
         termination::raise_failed_call({FileOperation::Create, held.error}, m_report.name(), where);
-    m_buffer.reset(new char[BUFFER_SIZE]);
+    m_buffer = platform::allocate_page_buffer(BUFFER_SIZE);
     order_for_signal();
     m_held_fd = held.fd;
 }

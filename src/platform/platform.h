@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -151,6 +152,18 @@ enum class LockKind { Shared, Exclusive };
 [[nodiscard]] int unlock(int fd);
 // True for the errno of a file system that cannot lock at all.
 [[nodiscard]] bool locking_unsupported(int error);
+
+// --- memory.cpp ---
+
+// Memory for the buffers that read and write calls copy through. It starts on a
+// page boundary, where the system copies at its full speed: a buffer placed a few
+// bytes into a page, as large blocks of the C library land, can take the system
+// several times as long, and where it lands depends on the allocations before it.
+struct PageBufferDeleter {
+    void operator()(char* bytes) const noexcept;
+};
+using PageBuffer = std::unique_ptr<char[], PageBufferDeleter>;
+[[nodiscard]] PageBuffer allocate_page_buffer(std::size_t size);
 
 // --- console.cpp ---
 

@@ -15,7 +15,7 @@ constexpr std::size_t STREAM_BUFFER_SIZE = 64 * 1024;
 
 }  // namespace
 
-ConsoleStream::ConsoleStream(ConsoleSink& sink) : m_sink(sink), m_buffer(new char[STREAM_BUFFER_SIZE]) {}
+ConsoleStream::ConsoleStream(ConsoleSink& sink) : m_sink(sink), m_buffer(platform::allocate_page_buffer(STREAM_BUFFER_SIZE)) {}
 
 void ConsoleStream::put_text(std::string_view text)
 {

@@ -157,7 +157,7 @@ private:
     void publish();
 
     ConsoleSink& m_sink;
-    std::unique_ptr<char[]> m_buffer;
+    platform::PageBuffer m_buffer;
     std::size_t m_used = 0;
     volatile std::size_t m_signal_used = 0;
     int m_column = 1;
