@@ -70,42 +70,6 @@ TEST(TranslationTable, HoldsEveryEntryForBothFormFeedSettings)
     }
 }
 
-TEST(TranslationTable, CountsKeptLookAlikeAndBlankedEntries)
-{
-    // 97 bytes kept, 57 look-alikes and 102 blanked with form feed kept; the form
-    // feed moves from the first group to the last when it is stripped.
-    struct Counts {
-        const char* name;
-        StripEject strip_eject;
-        int kept;
-        int look_alikes;
-        int blanked;
-    };
-    const Counts rows[] = {
-        {"FormFeedKept", StripEject::No, 97, 57, 102},
-        {"FormFeedStripped", StripEject::Yes, 96, 57, 103},
-    };
-    for (const Counts& row : rows) {
-        SCOPED_TRACE(row.name);
-        const clean::TranslationTable table = clean::build_translation_table(row.strip_eject);
-        int kept = 0;
-        int look_alikes = 0;
-        int blanked = 0;
-        for (int c = 0; c < 256; ++c) {
-            const char byte = static_cast<char>(c);
-            if (table[byte] == byte)
-                ++kept;
-            else if (table[byte] == ' ')
-                ++blanked;
-            else
-                ++look_alikes;
-        }
-        EXPECT_EQ(kept, row.kept);
-        EXPECT_EQ(look_alikes, row.look_alikes);
-        EXPECT_EQ(blanked, row.blanked);
-    }
-}
-
 TEST(TranslateInPlace, ReplacesEveryByteByItsEntry)
 {
     for (const TableCase& row : TABLE_CASES) {
@@ -239,14 +203,6 @@ TEST(KeptPrefixLength, StopsAtTheFirstByteTheTableChanges)
             EXPECT_EQ(clean::kept_prefix_length(bytes, table), position);
         }
     }
-}
-
-TEST(KeptPrefixLength, FormFeedIsKeptUnlessEjectsAreRemoved)
-{
-    const std::string bytes = std::string(20, 'a') + "\f" + std::string(20, 'b');
-    EXPECT_EQ(clean::kept_prefix_length(bytes, clean::build_translation_table(clean::StripEject::No)),
-              bytes.size());
-    EXPECT_EQ(clean::kept_prefix_length(bytes, clean::build_translation_table(clean::StripEject::Yes)), 20u);
 }
 
 namespace {

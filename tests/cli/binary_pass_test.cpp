@@ -2,6 +2,7 @@
 // the limit of collected bad bytes.
 #include "support/cli_expect.h"
 #include "support/cli_run.h"
+#include "support/disk_blocks.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <sys/stat.h>
 
 using namespace testing_support;
 
@@ -242,12 +241,10 @@ TEST(BinaryPass, AnOutputCutShortKeepsNoDiskSpaceBeyondWhatItHolds)
             run_veldanox(dir.path(), {"in.bin", "out.bin", "/BINARY", "/Q", "/-F"}, with_standard_input(row.keys));
         EXPECT_EQ(result.status, row.status);
         EXPECT_EQ(result.files.at("out.bin").size(), row.output_size);
-        struct stat status {};
-        ASSERT_EQ(::stat((dir / "out.bin").c_str(), &status), 0);
         // Whole blocks of the file system, with room for one more.
-        const int64_t block = status.st_blksize;
-        EXPECT_LE(static_cast<int64_t>(status.st_blocks) * 512,
-                  (static_cast<int64_t>(row.output_size) + block - 1) / block * block + block);
+        const BlockUse use = block_use(dir / "out.bin");
+        const int64_t block = use.block_size;
+        EXPECT_LE(use.allocated, (static_cast<int64_t>(row.output_size) + block - 1) / block * block + block);
     }
 }
 
@@ -259,7 +256,6 @@ TEST(BinaryPass, AWholeOutputTakesTheBlocksOfItsBytes)
     const CliResult result = run_veldanox(dir.path(), {"in.bin", "out.bin", "/BINARY", "/Q", "/-F"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.files.at("out.bin"), bytes_with(3 << 20, {{7, ' '}, {2000000, ' '}}));
-    struct stat status {};
-    ASSERT_EQ(::stat((dir / "out.bin").c_str(), &status), 0);
-    EXPECT_LE(static_cast<int64_t>(status.st_blocks) * 512, (3 << 20) + static_cast<int64_t>(status.st_blksize));
+    const BlockUse use = block_use(dir / "out.bin");
+    EXPECT_LE(use.allocated, (3 << 20) + use.block_size);
 }

@@ -277,7 +277,7 @@ TEST(CommandLine, SlashFFollowedByAnAbsolutePathIsAPlainWord)
               concatenated({banner_lines(),
                             {"Infile file:  notes.txt", "  Opening in mode: T", "  Size in bytes:           5"},
                             label_and_value("Output file:  ", word),
-                            {"", "Path not found in module VELDANOX at address ####:####"}}));
+                            {"", fatal_line("Path not found")}}));
     EXPECT_EQ(result.files, (Files{{"notes.txt", TAB_TEXT}}));
 }
 

@@ -33,11 +33,6 @@ const std::string OLD_BACKUP = "an older backup\r\n";
 
 const std::string DELETING_LINE = "No bad characters found.  Deleting temporary file.";
 
-std::string fatal_line(const std::string& message)
-{
-    return message + " in module VELDANOX at address ####:####";
-}
-
 // The lines of a replace run on REPORT.TXT in text mode up to the "Reading file" line.
 std::vector<std::string> report_txt_opening(int64_t size)
 {

@@ -32,11 +32,6 @@ using Files = std::map<std::string, std::string>;
 const std::string NOTES = "plain\r\ntab\there\r\n";
 const std::string NOTES_CLEANED = "plain\r\ntab     here\r\n";
 
-std::string fatal_line(const std::string& message)
-{
-    return message + " in module VELDANOX at address ####:####";
-}
-
 // The console up to the output line of a run on notes.txt in text mode.
 std::vector<std::string> lines_up_to_output(const std::string& output)
 {

@@ -1,7 +1,9 @@
-// hostile_names_test.cpp - names planted to redirect a run's writes, outputs the
-// run cannot read, and inputs or reports that would make it wait for ever.
+// hostile_names_test.cpp - names planted to redirect a run's writes or to have it
+// delete what is no file, outputs the run cannot read, and inputs or reports
+// that would make it wait for ever.
 #include "support/cli_expect.h"
 #include "support/cli_run.h"
+#include "support/started_run.h"
 
 #include <gtest/gtest.h>
 
@@ -27,20 +29,6 @@ const std::string TABBED = "a\tb\r\n";
 const std::string CLEANED = "a       b\r\n";
 const std::string VICTIM = "the victim's own lines\r\n";
 constexpr uid_t NOBODY = 65534;
-
-std::string fatal_line(const std::string& message)
-{
-    return message + " in module VELDANOX at address ####:####";
-}
-
-// The last lines of a run's console.
-std::vector<std::string> last_lines(const std::string& output, std::size_t count)
-{
-    const std::vector<std::string> lines = console_lines(output);
-    if (lines.size() < count)
-        return lines;
-    return {lines.end() - static_cast<std::ptrdiff_t>(count), lines.end()};
-}
 
 bool setpriv_works()
 {
@@ -86,7 +74,7 @@ TEST(HostileNames, ReportLinkOfAnotherUserIsRefused)
         }
         const CliResult result = run_veldanox(dir.path(), {"in.txt", "out.txt", "/Q"});
         EXPECT_EQ(result.status, row.status);
-        EXPECT_EQ(last_lines(result.output, row.last.size()), row.last);
+        EXPECT_EQ(last_console_lines(result.output, row.last.size()), row.last);
         EXPECT_EQ(masked_files(result.files), row.files);
     }
 }
@@ -100,7 +88,7 @@ TEST(HostileNames, ReportFifoWithoutReaderIsUnavailable)
     ASSERT_EQ(::mkfifo((dir / "pipe.bad").c_str(), 0600), 0);
     const CliResult result = run_veldanox(dir.path(), {"in.txt", "out.txt", "/Q", "/Fpipe.bad"});
     EXPECT_EQ(result.status, 255);
-    EXPECT_EQ(last_lines(result.output, 2), (std::vector<std::string>{"", fatal_line("Device unavailable")}));
+    EXPECT_EQ(last_console_lines(result.output, 2), (std::vector<std::string>{"", fatal_line("Device unavailable")}));
 }
 
 // A link to nothing under the output's name exists: it gets the refusal or is
@@ -125,7 +113,46 @@ TEST(HostileNames, DanglingLinkAsTheOutputIsAnExistingFile)
         std::filesystem::create_symlink("elsewhere", dir / "out.txt");
         const CliResult result = run_veldanox(dir.path(), {"in.txt", "out.txt", row.option, "/Q", "/-F"});
         EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(last_lines(result.output, row.last.size()), row.last);
+        EXPECT_EQ(last_console_lines(result.output, row.last.size()), row.last);
+        EXPECT_EQ(result.files, row.files);
+    }
+}
+
+// Links to what may never be deleted, under the output name and the backup name.
+TEST(HostileNames, LinksToDevicesAndDirectoriesAreNeverDeleted)
+{
+    struct Row {
+        const char* name;
+        std::string link;
+        std::string target;
+        std::vector<std::string> args;
+        std::vector<std::string> last;
+        Files files;
+    };
+    const std::vector<Row> rows = {
+        {"output links to /dev/null", "out.txt", "/dev/null", {"in.txt", "out.txt", "/OVERWRITE", "/Q", "/-F"},
+         {"Output file:  out.txt", "", fatal_line("Path/File access error")},
+         {{"in.txt", TABBED}, {"out.txt", "-> /dev/null"}, {"dir/keep", "kept"}}},
+        {"output links to a directory", "out.txt", "dir", {"in.txt", "out.txt", "/OVERWRITE", "/Q", "/-F"},
+         {"Output file:  out.txt", "", fatal_line("Path/File access error")},
+         {{"in.txt", TABBED}, {"out.txt", "-> dir"}, {"dir/keep", "kept"}}},
+        {"old backup links to /dev/null", "in.BAK", "/dev/null", {"in.txt", "/REPLACE", "/Q", "/-F"},
+         {"Killing in.BAK", "", fatal_line("Path/File access error")},
+         {{"in.txt", TABBED}, {"in.{X}", CLEANED}, {"in.BAK", "-> /dev/null"}, {"dir/keep", "kept"}}},
+        {"old backup links to a directory", "in.BAK", "dir", {"in.txt", "/REPLACE", "/Q", "/-F"},
+         {"Renaming in.txt as in.BAK", "", fatal_line("File already exists")},
+         {{"in.txt", TABBED}, {"in.{X}", CLEANED}, {"in.BAK", "-> dir"}, {"dir/keep", "kept"}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        write_file(dir / "in.txt", TABBED);
+        std::filesystem::create_directory(dir / "dir");
+        write_file(dir / "dir/keep", "kept");
+        std::filesystem::create_symlink(row.target, dir / row.link);
+        const CliResult result = run_veldanox(dir.path(), row.args);
+        EXPECT_EQ(result.status, 255);
+        EXPECT_EQ(last_console_lines(result.output, row.last.size()), row.last);
         EXPECT_EQ(result.files, row.files);
     }
 }
@@ -145,7 +172,7 @@ TEST(HostileNames, WriteOnlyOutputOfAnOrdinaryUserGetsTheRefusal)
     options.wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     const CliResult result = run_veldanox(dir.path(), {"in.txt", "out.txt", "/-OVERWRITE", "/Q", "/-F"}, options);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(last_lines(result.output, 1),
+    EXPECT_EQ(last_console_lines(result.output, 1),
               (std::vector<std::string>{"Output file already exists.  Specify /OVERWRITE next time"}));
     EXPECT_EQ(result.files, (Files{{"in.txt", TABBED}, {"out.txt", "kept\r\n"}}));
 }
@@ -156,17 +183,14 @@ TEST(HostileNames, EscStopsAnInputWithoutLineEnds)
     TempDir dir;
     int keys[2];
     ASSERT_EQ(::pipe2(keys, O_CLOEXEC), 0);
-    const std::string console = dir.path().string() + ".console";
-    const int out = ::open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int child = start_in(dir.path(), {veldanox_binary(), "/dev/zero", "out.txt", "/Q", "/-F"}, keys[0], out);
+    StartedRun run(dir, "run", {"/dev/zero", "out.txt", "/Q", "/-F"}, {}, keys[0]);
     ::close(keys[0]);
-    ::close(out);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_EQ(::write(keys[1], "\x1b", 1), 1);
-    EXPECT_EQ(wait_for_status(child), 254);
+    EXPECT_EQ(run.wait(), 254);
     ::close(keys[1]);
-    EXPECT_EQ(last_lines(read_file(console), 2), (std::vector<std::string>{"Escape pressed.  Aborting...", "Aborted."}));
-    std::remove(console.c_str());
+    EXPECT_EQ(last_console_lines(run.console(), 2),
+              (std::vector<std::string>{"Escape pressed.  Aborting...", "Aborted."}));
     EXPECT_EQ(files_in(dir.path()), (Files{{"out.txt", ""}}));
 }
 
@@ -175,25 +199,14 @@ TEST(HostileNames, SetUpLinesShowWhileAFifoInputWaitsForAWriter)
 {
     TempDir dir;
     ASSERT_EQ(::mkfifo((dir / "feed").c_str(), 0600), 0);
-    const std::string console = dir.path().string() + ".console";
-    const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const int out = ::open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int child = start_in(dir.path(), {veldanox_binary(), "feed", "out.txt", "/Q", "/-F"}, nothing, out);
-    ::close(nothing);
-    ::close(out);
-    bool shown = false;
-    for (int i = 0; i < 5000 && !shown; ++i) {
-        shown = read_file(console).find("  Opening in mode: T\r\n") != std::string::npos;
-        if (!shown)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_TRUE(shown) << read_file(console);
+    StartedRun run(dir, "run", {"feed", "out.txt", "/Q", "/-F"});
+    EXPECT_TRUE(wait_until([&] { return run.console().find("  Opening in mode: T\r\n") != std::string::npos; }))
+        << run.console();
     // The writer lets the open go on.
     const int feed = ::open((dir / "feed").c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(feed, 0);
     ASSERT_EQ(::write(feed, "x\r\n", 3), 3);
     ::close(feed);
-    EXPECT_EQ(wait_for_status(child), 0);
-    std::remove(console.c_str());
+    EXPECT_EQ(run.wait(), 0);
     EXPECT_EQ(read_file(dir / "out.txt"), "x\r\n");
 }

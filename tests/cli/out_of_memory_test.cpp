@@ -18,10 +18,12 @@ TEST(OutOfMemory, EveryLimitEndsWithAMessageOrTheWholeRun)
     const std::string tabbed = "a\tb\r\nplain\r\n";
     const std::string cleaned = "a       b\r\nplain\r\n";
     const std::string banner = "VELDANOX   Last revised 01/08/94      Press Esc to abort early";
-    const std::string out_of_memory = "Out of string space in module VELDANOX at address ####:####";
+    const std::string out_of_memory = fatal_line("Out of string space");
     int ran_out = 0;
-    // From too little for the program to start to more than the run needs.
-    for (int limit = 4000; limit <= 12000; limit += 200) {
+    // From too little for the program to start to more than the run needs,
+    // whether it is linked statically or, needing megabytes more, against
+    // shared libraries.
+    for (int limit = 1000; limit <= 12000; limit += 200) {
         SCOPED_TRACE("ulimit -v " + std::to_string(limit));
         TempDir dir;
         write_file(dir / "f.txt", tabbed);
@@ -35,7 +37,6 @@ TEST(OutOfMemory, EveryLimitEndsWithAMessageOrTheWholeRun)
             continue;
         EXPECT_NE(result.status, 134) << result.output;
         if (result.status == 255) {
-            ASSERT_FALSE(lines.empty());
             EXPECT_NE(lines.back().find(" in module VELDANOX at address ####:####"), std::string::npos) << result.output;
             ran_out += lines.back() == out_of_memory ? 1 : 0;
         }

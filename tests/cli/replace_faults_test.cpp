@@ -49,11 +49,6 @@ enum class Fixture {
     Clean,    // REPORT.TXT with nothing bad, no backup
 };
 
-std::string fatal_line(const std::string& message)
-{
-    return message + " in module VELDANOX at address ####:####";
-}
-
 // The console of the bad-line run up to the summary, then lines.
 std::vector<std::string> after_summary(const std::vector<std::string>& lines)
 {

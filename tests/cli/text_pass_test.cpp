@@ -2,15 +2,20 @@
 // the length limit, form feeds and the Esc test on redirected standard input.
 #include "support/cli_expect.h"
 #include "support/cli_run.h"
+#include "support/disk_blocks.h"
+#include "support/started_run.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace testing_support;
 
@@ -160,6 +165,40 @@ TEST(TextPass, TextOverTheLengthLimitEndsTheRunAfterTheEarlierLines)
     }
 }
 
+// The plain lines read just before a line that is too long are in the output,
+// whether the pass takes them one by one (a key may come) or all at once.
+TEST(TextPass, LinesBeforeATooLongLineAreWrittenOnBothPaths)
+{
+    const std::string input = "x\tx\r\nok\r\nok\r\nok\r\n" + std::string(32767, 'y') + "\r\n";
+    const std::vector<std::string> lines = concatenated(
+        {text_opening(input, "VELDANOX.BAD"), status_lines({1, 1, 1, 1}), {"", ILLEGAL_FUNCTION_CALL_LINE}});
+    const Files files = {{"in.txt", input},
+                         {"out.txt", "x       x\r\nok\r\nok\r\nok\r\n"},
+                         {"VELDANOX.BAD", report_header("in.txt") + "x\tx\r\n"}};
+    {
+        SCOPED_TRACE("all at once: standard input has ended");
+        TempDir dir;
+        write_file(dir / "in.txt", input);
+        const CliResult result = run_veldanox(dir.path(), {"in.txt", "out.txt"});
+        EXPECT_EQ(result.status, 255);
+        EXPECT_EQ(console_lines(result.output), lines);
+        EXPECT_EQ(masked_files(result.files), files);
+    }
+    {
+        SCOPED_TRACE("one by one: standard input is an idle pipe");
+        TempDir dir;
+        write_file(dir / "in.txt", input);
+        int pipe_ends[2];
+        ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+        StartedRun run(dir, "run", {"in.txt", "out.txt"}, {}, pipe_ends[0]);
+        ::close(pipe_ends[0]);
+        EXPECT_EQ(run.wait(), 255);
+        ::close(pipe_ends[1]);
+        EXPECT_EQ(console_lines(run.console()), lines);
+        EXPECT_EQ(masked_files(files_in(dir.path())), files);
+    }
+}
+
 TEST(TextPass, TabsAndBackspacesAreRepairedAndReportedAsRead)
 {
     TempDir dir;
@@ -278,6 +317,28 @@ TEST(TextPass, StandardInputThatEndsDoesNotStopTheRun)
     }
 }
 
+// The input read through standard input itself: no byte of it is taken as a key.
+TEST(TextPass, StandardInputAsTheInputLosesNoByteToTheKeyboard)
+{
+    std::string input;
+    for (int line = 0; line < 20000; ++line)
+        input += "line " + std::to_string(line) + " \x1b with an Esc byte in it\r\n";
+    std::string cleaned = input;
+    std::replace(cleaned.begin(), cleaned.end(), '\x1b', '<');
+    TempDir dir;
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+    StartedRun run(dir, "run", {"/dev/stdin", "out.txt", "/Q", "/-F"}, {}, pipe_ends[0]);
+    ::close(pipe_ends[0]);
+    std::thread feeder([&] {
+        (void)::write(pipe_ends[1], input.data(), input.size());
+        ::close(pipe_ends[1]);
+    });
+    EXPECT_EQ(run.wait(), 0);
+    feeder.join();
+    EXPECT_EQ(files_in(dir.path()), (Files{{"out.txt", cleaned}}));
+}
+
 TEST(TextPass, ACopyShorterThanItsInputKeepsNoDiskSpaceBeyondWhatItHolds)
 {
     // Blocks are set aside for as much as the input at the start; a copy that
@@ -302,8 +363,7 @@ TEST(TextPass, ACopyShorterThanItsInputKeepsNoDiskSpaceBeyondWhatItHolds)
         const CliResult result = run_veldanox(dir.path(), row.args);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.files.at(row.copy).substr(0, 100), cleaned);
-        struct stat status {};
-        ASSERT_EQ(::stat((dir / row.copy).c_str(), &status), 0);
-        EXPECT_LE(static_cast<int64_t>(status.st_blocks) * 512, 2 * static_cast<int64_t>(status.st_blksize));
+        const BlockUse use = block_use(dir / row.copy);
+        EXPECT_LE(use.allocated, 2 * use.block_size);
     }
 }

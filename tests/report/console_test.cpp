@@ -1,6 +1,9 @@
 // console_test.cpp - the console over a screen model and over a redirected stream.
 #include "report/report.h"
 
+#include "support/console_fakes.h"
+#include "support/screen_picture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,22 +18,8 @@ using report::Console;
 using report::ConsoleKind;
 using report::FieldValue;
 
-// Keeps every byte the console sends.
-class RecordingSink final : public report::ConsoleSink {
-public:
-    void write(std::string_view bytes) override { this->bytes += bytes; }
-    std::string bytes;
-};
-
-// A clock that shows what the test sets.
-class SettableClock final : public report::ClockSource {
-public:
-    platform::LocalTime now() override { return time; }
-    int64_t steady_milliseconds() override { return milliseconds; }
-
-    platform::LocalTime time{.year = 1994, .month = 1, .day = 8, .hour = 10};
-    int64_t milliseconds = 1000;
-};
+using testing_support::RecordingSink;
+using testing_support::SettableClock;
 
 void print_template(Console& console, std::string_view pattern, std::initializer_list<FieldValue> values)
 {
@@ -38,30 +27,13 @@ void print_template(Console& console, std::string_view pattern, std::initializer
     console.print_template(compiled, std::span<const FieldValue>(values.begin(), values.size()));
 }
 
-// The whole screen, one text per row, with the cursor as one more line.
+// The whole screen of a terminal console.
 std::vector<std::string> picture(const Console& console)
 {
-    const report::Screen& screen = *console.screen();
-    std::vector<std::string> lines;
-    for (int row = 1; row <= screen.rows(); ++row)
-        lines.emplace_back(screen.row_text(row));
-    lines.push_back("cursor " + std::to_string(screen.cursor_row()) + "," +
-                    std::to_string(screen.cursor_column()));
-    return lines;
+    return testing_support::picture(*console.screen());
 }
 
-std::vector<std::string> expected_picture(platform::WindowSize size, const std::map<int, std::string>& texts,
-                                          int cursor_row, int cursor_column)
-{
-    std::vector<std::string> lines;
-    for (int row = 1; row <= size.rows; ++row) {
-        std::string text = texts.contains(row) ? texts.at(row) : "";
-        text.resize(static_cast<std::size_t>(size.columns), ' ');
-        lines.push_back(text);
-    }
-    lines.push_back("cursor " + std::to_string(cursor_row) + "," + std::to_string(cursor_column));
-    return lines;
-}
+using testing_support::expected_picture;
 
 const std::string LABEL = "Infile file:  ";
 

@@ -1,6 +1,8 @@
 // screen_test.cpp - the screen model: wrapping, line ends, scrolling and the screen codes.
 #include "report/report.h"
 
+#include "support/screen_picture.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -11,38 +13,11 @@ namespace {
 
 using report::Screen;
 
-struct Size {
-    int rows;
-    int columns;
-};
+using testing_support::expected_picture;
+using testing_support::picture;
 
-constexpr Size USUAL = {25, 80};
-constexpr Size SMALL = {5, 10};
-
-// The whole screen, one text per row, with the cursor as one more line.
-std::vector<std::string> picture(const Screen& screen)
-{
-    std::vector<std::string> lines;
-    for (int row = 1; row <= screen.rows(); ++row)
-        lines.emplace_back(screen.row_text(row));
-    lines.push_back("cursor " + std::to_string(screen.cursor_row()) + "," +
-                    std::to_string(screen.cursor_column()));
-    return lines;
-}
-
-// A screen of the size that shows texts on the given rows and blanks elsewhere.
-std::vector<std::string> expected_picture(Size size, const std::map<int, std::string>& texts, int cursor_row,
-                                          int cursor_column)
-{
-    std::vector<std::string> lines;
-    for (int row = 1; row <= size.rows; ++row) {
-        std::string text = texts.contains(row) ? texts.at(row) : "";
-        text.resize(static_cast<std::size_t>(size.columns), ' ');
-        lines.push_back(text);
-    }
-    lines.push_back("cursor " + std::to_string(cursor_row) + "," + std::to_string(cursor_column));
-    return lines;
-}
+constexpr platform::WindowSize USUAL = {25, 80};
+constexpr platform::WindowSize SMALL = {5, 10};
 
 // Puts "r1", "r2" ... on every row of the text area and "last" on the last row.
 void fill_every_row(Screen& screen)
@@ -56,7 +31,7 @@ void fill_every_row(Screen& screen)
 }
 
 // The rows that fill_every_row leaves after the text area has scrolled once.
-std::map<int, std::string> rows_scrolled_once(Size size)
+std::map<int, std::string> rows_scrolled_once(platform::WindowSize size)
 {
     std::map<int, std::string> texts;
     for (int row = 1; row < size.rows - 1; ++row)
@@ -78,7 +53,7 @@ TEST(Screen, WrapsAfterTheLastColumnWithTheCursorPastTheRow)
 
 TEST(Screen, LineEndOnTheLastTextRowScrollsOnlyTheTextArea)
 {
-    for (const Size size : {USUAL, SMALL}) {
+    for (const platform::WindowSize size : {USUAL, SMALL}) {
         SCOPED_TRACE(testing::Message() << size.columns << "x" << size.rows);
         Screen screen(size.rows, size.columns);
         fill_every_row(screen);
@@ -100,7 +75,7 @@ TEST(Screen, WrapOnTheLastTextRowScrolls)
 
 TEST(Screen, LineEndFromTheLastRowScrollsAndKeepsTheLastRow)
 {
-    for (const Size size : {USUAL, SMALL}) {
+    for (const platform::WindowSize size : {USUAL, SMALL}) {
         SCOPED_TRACE(testing::Message() << size.columns << "x" << size.rows);
         Screen screen(size.rows, size.columns);
         fill_every_row(screen);
@@ -121,7 +96,7 @@ TEST(Screen, LinesPrintedDownTheScreenScrollAtTheBottomOfTheTextArea)
 
 TEST(Screen, ClearingEmptiesTheTextAreaAndKeepsTheLastRow)
 {
-    for (const Size size : {USUAL, SMALL}) {
+    for (const platform::WindowSize size : {USUAL, SMALL}) {
         SCOPED_TRACE(testing::Message() << size.columns << "x" << size.rows);
         Screen screen(size.rows, size.columns);
         fill_every_row(screen);
@@ -175,7 +150,7 @@ TEST(Screen, PuttingATextMatchesPuttingEachByte)
     for (int i = 0; i < 12; ++i)
         text += "abcdefghijkl\tmn\x07op\nq\rrst\x1cu\x1dv\x1ew\x1fxyz0123456789" + std::string(i, '#');
     text += "\x0b" "home" "\x0c" "cleared 0123456789 and more";
-    for (const Size size : {USUAL, SMALL}) {
+    for (const platform::WindowSize size : {USUAL, SMALL}) {
         SCOPED_TRACE(testing::Message() << size.columns << "x" << size.rows);
         Screen whole(size.rows, size.columns);
         Screen bytes(size.rows, size.columns);

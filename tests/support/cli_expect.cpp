@@ -15,8 +15,8 @@ bool is_digit(char c)
     return c >= '0' && c <= '9';
 }
 
-// True when text at offset has the shape of pattern, where "d" stands for a digit
-// and every other character for itself.
+}  // namespace
+
 bool has_shape(std::string_view text, std::size_t offset, std::string_view pattern)
 {
     if (offset + pattern.size() > text.size())
@@ -29,8 +29,6 @@ bool has_shape(std::string_view text, std::size_t offset, std::string_view patte
     return true;
 }
 
-}  // namespace
-
 std::vector<std::string> console_lines(const std::string& output)
 {
     std::vector<std::string> lines = output_lines(mask_addresses(output));
@@ -39,6 +37,14 @@ std::vector<std::string> console_lines(const std::string& output)
             line.replace(0, 8, "hh:mm:ss");
     }
     return lines;
+}
+
+std::vector<std::string> last_console_lines(const std::string& output, std::size_t count)
+{
+    const std::vector<std::string> lines = console_lines(output);
+    if (lines.size() <= count)
+        return lines;
+    return {lines.end() - static_cast<std::ptrdiff_t>(count), lines.end()};
 }
 
 std::string masked_report(const std::string& bytes)
@@ -109,6 +115,11 @@ const std::vector<std::string>& help_lines()
         "  /? or /HELP or HELP gives you this syntactical help",
     };
     return lines;
+}
+
+std::string fatal_line(const std::string& message)
+{
+    return message + " in module VELDANOX at address ####:####";
 }
 
 std::string number_field(int64_t number, std::size_t width, bool grouped)

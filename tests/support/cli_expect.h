@@ -12,16 +12,23 @@
 #include <initializer_list>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testing_support {
 
 // --- masking ---
 
+// True when text at offset has the shape of pattern, where "d" stands for a digit
+// and every other character for itself.
+[[nodiscard]] bool has_shape(std::string_view text, std::size_t offset, std::string_view pattern);
+
 // The console lines of output (split at CR LF), with the first 8 characters of every
 // line that starts with a time of day written as "hh:mm:ss", and every fatal-error
 // place written as "####:####".
 [[nodiscard]] std::vector<std::string> console_lines(const std::string& output);
+// The last count of those lines, or all of them when there are fewer.
+[[nodiscard]] std::vector<std::string> last_console_lines(const std::string& output, std::size_t count);
 
 // The bytes of a report file with the date and time of every run line (the line
 // after a separator) written as "mm-dd-yyyy hh:mm:ss". A run line that does not
@@ -64,6 +71,9 @@ inline const std::string READING_LINE = "hh:mm:ss:  Reading file until the bitte
 inline const std::string ILLEGAL_FUNCTION_CALL_LINE =
     "Illegal function call in module VELDANOX at address ####:####";
 inline const std::string NO_REPORT_LINE = "No report on bad characters will be created";
+
+// The line of a fatal error with this message, its place masked as console_lines has it.
+[[nodiscard]] std::string fatal_line(const std::string& message);
 
 // The lines of a run from the banner to the "Reading file" line: input of size
 // bytes opened in mode ("T" or "B"), written to output, and the report announced

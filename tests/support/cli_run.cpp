@@ -61,6 +61,15 @@ std::string read_file(const std::string& path)
     return bytes.str();
 }
 
+std::string repeated(std::string_view text, int count)
+{
+    std::string whole;
+    whole.reserve(text.size() * static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        whole += text;
+    return whole;
+}
+
 std::map<std::string, std::string> files_in(const fs::path& dir)
 {
     std::map<std::string, std::string> files;

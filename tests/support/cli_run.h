@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testing_support {
@@ -58,6 +59,8 @@ std::map<std::string, std::string> files_in(const std::filesystem::path& dir);
 
 void write_file(const std::string& path, const std::string& bytes);
 [[nodiscard]] std::string read_file(const std::string& path);
+// The text count times over, as the long inputs that keep a pass running are made.
+[[nodiscard]] std::string repeated(std::string_view text, int count);
 
 // The output with every " at address XXXX:XXXX" place written as "####:####".
 [[nodiscard]] std::string mask_addresses(const std::string& output);

@@ -9,12 +9,9 @@
 
 #include "support/cli_run.h"
 
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 
@@ -83,43 +80,66 @@ bool blocked_reading_input(pid_t pid)
     return number == SYS_read && descriptor == "0x0";
 }
 
+// True while the process is stopped. A state that cannot be read (no /proc, or
+// the process is gone) counts as stopped, so that the step is not held up.
+bool is_stopped(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    // The state follows the command name, which stands in parentheses and may
+    // hold blanks and parentheses of its own.
+    const std::size_t name_end = line.rfind(')');
+    if (name_end == std::string::npos || name_end + 2 >= line.size())
+        return true;
+    const char state = line[name_end + 2];
+    return state == 'T' || state == 't';
+}
+
 int exit_status_of(int wait_status)
 {
     return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
 }
 
-bool is_digit(char byte)
-{
-    return byte >= '0' && byte <= '9';
-}
-
-// Takes a run of digits from the front of text; false when there is none.
-bool take_number(std::string_view& text)
-{
-    std::size_t length = 0;
-    while (length < text.size() && is_digit(text[length]))
-        ++length;
-    text.remove_prefix(length);
-    return length > 0;
-}
-
-// True when output ends with the scroll region reset and one cursor position.
-bool ends_with_region_reset(std::string_view output)
-{
-    constexpr std::string_view RESET = "\x1b[r\x1b[";
-    const std::size_t reset = output.rfind(RESET);
-    if (reset == std::string_view::npos)
-        return false;
-    std::string_view rest = output.substr(reset + RESET.size());
-    if (!take_number(rest) || rest.empty() || rest.front() != ';')
-        return false;
-    rest.remove_prefix(1);
-    return take_number(rest) && rest == "H";
-}
-
 void set_close_on_exec(int fd)
 {
     (void)::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+}
+
+struct winsize window_size_of(TerminalSize size)
+{
+    struct winsize window {};
+    window.ws_row = static_cast<unsigned short>(size.rows);
+    window.ws_col = static_cast<unsigned short>(size.columns);
+    return window;
+}
+
+// What the person at the terminal does once a step is due: the modes of that
+// moment are kept, then the keys, the new window size and the signal follow.
+void take_step(const PtyStep& step, pid_t child, int master, int slave, PtyOptions::Job job, PtyResult& result)
+{
+    struct termios modes {};
+    (void)::tcgetattr(slave, &modes);
+    result.modes_at_steps.push_back(modes);
+    write_keys(master, step.keys);
+    if (step.resize) {
+        const struct winsize size = window_size_of(*step.resize);
+        (void)::ioctl(master, TIOCSWINSZ, &size);
+    }
+    if (step.signal != 0) {
+        const pid_t group = job == PtyOptions::Job::Foreground ? ::tcgetpgrp(master) : -1;
+        ::kill(group > 0 ? -group : child, step.signal);
+    }
+    ++result.steps_taken;
+}
+
+// True once the step may act on what, besides the screen, it waits for.
+bool may_act(const PtyStep& step, pid_t child, int master, PtyOptions::Job job)
+{
+    if (step.wait_for_key_read && !blocked_reading_input(child))
+        return false;
+    // A job's program leads a process group of its own, the terminal's.
+    return !step.wait_for_stop || is_stopped(job == PtyOptions::Job::Leader ? child : ::tcgetpgrp(master));
 }
 
 // The part of the run while the program lives: output, steps, and the end.
@@ -141,8 +161,7 @@ void follow_program(pid_t child, int master, int slave, const PtyOptions& option
             last_output = Clock::now();
         }
         int wait_status = 0;
-        const pid_t ended = ::waitpid(child, &wait_status, WNOHANG);
-        if (ended == child) {
+        if (::waitpid(child, &wait_status, WNOHANG) == child) {
             result.status = exit_status_of(wait_status);
             return;
         }
@@ -150,24 +169,9 @@ void follow_program(pid_t child, int master, int slave, const PtyOptions& option
             result.steps_taken < options.steps.size() ? &options.steps[result.steps_taken] : nullptr;
         if (step_due != nullptr && fresh_output && !armed)
             armed = step_due->ready(result.screen);
-        if (armed && (!step_due->wait_for_key_read || blocked_reading_input(child))) {
-            const PtyStep& step = *step_due;
-            struct termios modes {};
-            (void)::tcgetattr(slave, &modes);
-            result.modes_at_steps.push_back(modes);
-            write_keys(master, step.keys);
-            if (step.resize) {
-                struct winsize size {};
-                size.ws_row = static_cast<unsigned short>(step.resize->rows);
-                size.ws_col = static_cast<unsigned short>(step.resize->columns);
-                (void)::ioctl(master, TIOCSWINSZ, &size);
-            }
-            if (step.signal != 0) {
-                const pid_t group = options.job == PtyOptions::Job::Foreground ? ::tcgetpgrp(master) : -1;
-                ::kill(group > 0 ? -group : child, step.signal);
-            }
-            repeating = step.repeat == KeyRepeat::UntilExit ? &step : nullptr;
-            ++result.steps_taken;
+        if (armed && may_act(*step_due, child, master, options.job)) {
+            take_step(*step_due, child, master, slave, options.job, result);
+            repeating = step_due->repeat == KeyRepeat::UntilExit ? step_due : nullptr;
             fresh_output = false;
             armed = false;
             quiet_looks = 0;
@@ -182,10 +186,21 @@ void follow_program(pid_t child, int master, int slave, const PtyOptions& option
             ::kill(child, SIGKILL);
         }
     }
-    int wait_status = 0;
-    while (::waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
+    result.status = wait_for_status(child);
+}
+
+// With the last slave descriptor closed, the master gives everything still on
+// its way and then EIO.
+void read_until_gone(int master, PtyResult& result)
+{
+    for (;;) {
+        struct pollfd request {master, POLLIN, 0};
+        const int ready = ::poll(&request, 1, SILENCE_MILLISECONDS);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0 || !read_output(master, result))
+            return;
     }
-    result.status = exit_status_of(wait_status);
 }
 
 }  // namespace
@@ -242,6 +257,44 @@ void run_as_job(bool foreground)
     ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
 }
 
+// Starts the program in dir with the terminal's slave side as its controlling
+// terminal, as options say. Everything the child needs is made before the fork.
+pid_t start_on_terminal(const fs::path& dir, const std::vector<std::string>& args, int slave,
+                        const PtyOptions& options)
+{
+    std::vector<std::string> command{veldanox_binary()};
+    command.insert(command.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : command)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const std::string input_path = options.standard_input ? options.standard_input->string() : std::string();
+    const std::string terminal_type = options.terminal_type;
+    const pid_t child = ::fork();
+    if (child < 0)
+        throw std::runtime_error("fork failed");
+    if (child > 0)
+        return child;
+    // The slave becomes the controlling terminal and standard input, output
+    // and error of a new session, as a login shell would have it.
+    if (::login_tty(slave) != 0 || ::chdir(dir.c_str()) != 0)
+        ::_exit(127);
+    if (terminal_type.empty())
+        ::unsetenv("TERM");
+    else
+        ::setenv("TERM", terminal_type.c_str(), 1);
+    if (options.job != PtyOptions::Job::Leader)
+        run_as_job(options.job == PtyOptions::Job::Foreground);
+    if (!input_path.empty()) {
+        const int input = ::open(input_path.c_str(), O_RDONLY);
+        if (input < 0 || ::dup2(input, STDIN_FILENO) < 0)
+            ::_exit(127);
+        ::close(input);
+    }
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+}
+
 }  // namespace
 
 PtyResult run_on_terminal(const fs::path& dir, const std::vector<std::string>& args,
@@ -252,9 +305,7 @@ PtyResult run_on_terminal(const fs::path& dir, const std::vector<std::string>& a
     if (options.last_row)
         result.screen.set_row_text(options.size.rows, *options.last_row);
 
-    struct winsize size {};
-    size.ws_row = static_cast<unsigned short>(options.size.rows);
-    size.ws_col = static_cast<unsigned short>(options.size.columns);
+    struct winsize size = window_size_of(options.size);
     int master = -1;
     int slave = -1;
     if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0)
@@ -262,130 +313,21 @@ PtyResult run_on_terminal(const fs::path& dir, const std::vector<std::string>& a
     set_close_on_exec(master);
     set_close_on_exec(slave);
     (void)::tcgetattr(slave, &result.modes_before);
-
-    // Everything the child needs is made before the fork.
-    std::vector<std::string> command{veldanox_binary()};
-    command.insert(command.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : command)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const std::string input_path = options.standard_input ? options.standard_input->string() : std::string();
-
     if (options.job == PtyOptions::Job::Background) {
         struct termios modes = result.modes_before;
         modes.c_lflag |= TOSTOP;
         (void)::tcsetattr(slave, TCSANOW, &modes);
         result.modes_before = modes;
     }
-    const std::string terminal_type = options.terminal_type;
-    const pid_t child = ::fork();
-    if (child < 0)
-        throw std::runtime_error("fork failed");
-    if (child == 0) {
-        // The slave becomes the controlling terminal and standard input, output
-        // and error of a new session, as a login shell would have it.
-        if (::login_tty(slave) != 0 || ::chdir(dir.c_str()) != 0)
-            ::_exit(127);
-        if (terminal_type.empty())
-            ::unsetenv("TERM");
-        else
-            ::setenv("TERM", terminal_type.c_str(), 1);
-        if (options.job != PtyOptions::Job::Leader)
-            run_as_job(options.job == PtyOptions::Job::Foreground);
-        if (!input_path.empty()) {
-            const int input = ::open(input_path.c_str(), O_RDONLY);
-            if (input < 0 || ::dup2(input, STDIN_FILENO) < 0)
-                ::_exit(127);
-            ::close(input);
-        }
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
 
+    const pid_t child = start_on_terminal(dir, args, slave, options);
     follow_program(child, master, slave, options, result);
     (void)::tcgetattr(slave, &result.modes_after);
     ::close(slave);
-    // With the last slave descriptor closed, the master gives everything still
-    // on its way and then EIO.
-    for (;;) {
-        struct pollfd request {master, POLLIN, 0};
-        const int ready = ::poll(&request, 1, SILENCE_MILLISECONDS);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0 || !read_output(master, result))
-            break;
-    }
+    read_until_gone(master, result);
     ::close(master);
     result.files = files_in(dir);
     return result;
-}
-
-std::string describe_modes(const struct termios& modes)
-{
-    char flags[160];
-    std::snprintf(flags, sizeof flags, "iflag=%#o oflag=%#o cflag=%#o lflag=%#o ispeed=%u ospeed=%u cc=",
-                  static_cast<unsigned>(modes.c_iflag), static_cast<unsigned>(modes.c_oflag),
-                  static_cast<unsigned>(modes.c_cflag), static_cast<unsigned>(modes.c_lflag),
-                  static_cast<unsigned>(::cfgetispeed(&modes)), static_cast<unsigned>(::cfgetospeed(&modes)));
-    std::string text = flags;
-    for (std::size_t i = 0; i < NCCS; ++i) {
-        if (i > 0)
-            text += ',';
-        text += std::to_string(static_cast<unsigned>(modes.c_cc[i]));
-    }
-    return text;
-}
-
-std::vector<std::string> mask_times(std::vector<std::string> rows)
-{
-    constexpr std::string_view TIME_FORM = "dd:dd:dd";
-    const auto is_time_at = [&](const std::string& row, std::size_t start) {
-        for (std::size_t i = 0; i < TIME_FORM.size(); ++i) {
-            const char byte = row[start + i];
-            if (TIME_FORM[i] == 'd' ? !is_digit(byte) : byte != ':')
-                return false;
-        }
-        return true;
-    };
-    for (std::string& row : rows) {
-        for (std::size_t start = 0; start + TIME_FORM.size() <= row.size(); ++start) {
-            if (is_time_at(row, start))
-                row.replace(start, TIME_FORM.size(), "##:##:##");
-        }
-    }
-    return rows;
-}
-
-std::string visible(std::string_view bytes)
-{
-    std::string text;
-    for (const char byte : bytes) {
-        const auto code = static_cast<unsigned char>(byte);
-        if (code == 0x1B) {
-            text += "\\e";
-        } else if (code == '\r') {
-            text += "\\r";
-        } else if (code == '\n') {
-            text += "\\n";
-        } else if (code < 0x20 || code == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", code);
-            text += escaped;
-        } else {
-            text += byte;
-        }
-    }
-    return text;
-}
-
-void expect_terminal_put_back(const PtyResult& result)
-{
-    EXPECT_EQ(describe_modes(result.modes_after), describe_modes(result.modes_before));
-    const std::string_view output = result.output;
-    const std::size_t tail = output.size() > 48 ? output.size() - 48 : 0;
-    EXPECT_TRUE(ends_with_region_reset(output))
-        << "the output ends with: " << visible(output.substr(tail));
 }
 
 }  // namespace testing_support

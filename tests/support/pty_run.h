@@ -53,6 +53,10 @@ struct PtyStep {
     // Acting waits, besides the screen, until the program is blocked reading its
     // standard input, which shows that it waits for a key (see can_see_key_reads).
     bool wait_for_key_read = false;
+    // Acting waits, besides the screen, until the program has stopped, as a shell
+    // learns of a stop before it goes on; a program that writes as it stops has
+    // written before it is stopped.
+    bool wait_for_stop = false;
 };
 
 // Whether this system shows the call a process is blocked in (/proc/PID/syscall),
@@ -95,18 +99,5 @@ struct PtyResult {
 // takes the steps in order and collects everything until the program has ended.
 PtyResult run_on_terminal(const std::filesystem::path& dir, const std::vector<std::string>& args,
                           const PtyOptions& options = {});
-
-// The terminal modes as one readable text: flags, control characters, speeds.
-[[nodiscard]] std::string describe_modes(const struct termios& modes);
-
-// The rows with every hh:mm:ss time written as "##:##:##".
-[[nodiscard]] std::vector<std::string> mask_times(std::vector<std::string> rows);
-
-// Control bytes written as \e, \r, \n or \xNN, for failure messages.
-[[nodiscard]] std::string visible(std::string_view bytes);
-
-// Checks that the terminal was left as it was found: the same modes, and the
-// output ending with the scroll region reset and a cursor position.
-void expect_terminal_put_back(const PtyResult& result);
 
 }  // namespace testing_support

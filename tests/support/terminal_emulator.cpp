@@ -1,9 +1,9 @@
-// terminal_emulator.cpp - the state machine of the test terminal.
+// terminal_emulator.cpp - the test terminal's cells and the state machine that
+// reads its bytes: text, controls, and the escape sequences up to their final
+// byte. What a sequence then does is in terminal_emulator_commands.cpp.
 //
-// It follows the common VT100 rules: a glyph in the last column leaves the
-// cursor there with a wrap pending, a line feed on the bottom of the scroll
-// region scrolls the region, and a line feed on the last row of the screen
-// below the region goes nowhere.
+// A glyph in the last column leaves the cursor there with a wrap pending, as on
+// a VT100; the next glyph wraps.
 #include "support/terminal_emulator.h"
 
 #include <algorithm>
@@ -13,7 +13,6 @@ namespace testing_support {
 
 namespace {
 
-constexpr char32_t BLANK = U' ';
 constexpr char32_t REPLACEMENT = 0xFFFD;
 constexpr unsigned char ESC = 0x1B;
 constexpr int TAB_WIDTH = 8;
@@ -35,11 +34,6 @@ void append_utf8(std::string& out, char32_t point)
         out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (point & 0x3F));
     }
-}
-
-bool is_private_marker(char byte)
-{
-    return byte == '?' || byte == '>' || byte == '<' || byte == '=';
 }
 
 }  // namespace
@@ -127,44 +121,13 @@ void TerminalEmulator::take_byte(unsigned char byte)
 {
     switch (m_state) {
     case State::Ground:
-        break;
+        take_ground_byte(byte);
+        return;
     case State::Escape:
-        if (byte >= 0x20 && byte <= 0x2F)
-            return;  // an intermediate, as in ESC ( B; the final byte follows
-        m_state = State::Ground;
-        if (byte == '[') {
-            m_state = State::Csi;
-            m_parameters.clear();
-        } else if (byte == ']' || byte == 'P' || byte == '_' || byte == '^') {
-            m_state = State::String;
-        } else if (byte == 'D') {
-            line_feed();
-        } else if (byte == 'E') {
-            m_column = 0;
-            line_feed();
-        } else if (byte == 'M') {
-            m_wrap_pending = false;
-            if (m_row == m_top)
-                scroll_down(1);
-            else if (m_row > 0)
-                --m_row;
-        }
+        take_escape_byte(byte);
         return;
     case State::Csi:
-        if (byte == ESC) {
-            m_state = State::Escape;
-            return;
-        }
-        if (byte < 0x20) {
-            take_control(byte);
-            return;
-        }
-        if (byte >= 0x40 && byte <= 0x7E) {
-            m_state = State::Ground;
-            run_csi(static_cast<char>(byte));
-            return;
-        }
-        m_parameters += static_cast<char>(byte);
+        take_csi_byte(byte);
         return;
     case State::String:
         // An operating-system command or the like ends with BEL or ESC backslash.
@@ -177,18 +140,12 @@ void TerminalEmulator::take_byte(unsigned char byte)
         m_state = byte == '\\' ? State::Ground : State::String;
         return;
     }
+}
 
-    if (m_utf8_left > 0) {
-        if ((byte & 0xC0) == 0x80) {
-            m_utf8_point = (m_utf8_point << 6) | (byte & 0x3F);
-            if (--m_utf8_left == 0)
-                print(m_utf8_point);
-            return;
-        }
-        // A character cut short shows as the replacement glyph; the byte starts afresh.
-        m_utf8_left = 0;
-        print(REPLACEMENT);
-    }
+void TerminalEmulator::take_ground_byte(unsigned char byte)
+{
+    if (m_utf8_left > 0 && continue_utf8(byte))
+        return;
     if (byte == ESC) {
         m_state = State::Escape;
         return;
@@ -201,6 +158,25 @@ void TerminalEmulator::take_byte(unsigned char byte)
         print(byte);
         return;
     }
+    start_utf8(byte);
+}
+
+bool TerminalEmulator::continue_utf8(unsigned char byte)
+{
+    if ((byte & 0xC0) == 0x80) {
+        m_utf8_point = (m_utf8_point << 6) | (byte & 0x3F);
+        if (--m_utf8_left == 0)
+            print(m_utf8_point);
+        return true;
+    }
+    // A character cut short shows as the replacement glyph; the byte starts afresh.
+    m_utf8_left = 0;
+    print(REPLACEMENT);
+    return false;
+}
+
+void TerminalEmulator::start_utf8(unsigned char byte)
+{
     if ((byte & 0xE0) == 0xC0) {
         m_utf8_point = byte & 0x1F;
         m_utf8_left = 1;
@@ -213,6 +189,44 @@ void TerminalEmulator::take_byte(unsigned char byte)
     } else {
         print(REPLACEMENT);
     }
+}
+
+void TerminalEmulator::take_escape_byte(unsigned char byte)
+{
+    if (byte >= 0x20 && byte <= 0x2F)
+        return;  // an intermediate, as in ESC ( B; the final byte follows
+    m_state = State::Ground;
+    if (byte == '[') {
+        m_state = State::Csi;
+        m_parameters.clear();
+    } else if (byte == ']' || byte == 'P' || byte == '_' || byte == '^') {
+        m_state = State::String;
+    } else if (byte == 'D') {
+        line_feed();
+    } else if (byte == 'E') {
+        m_column = 0;
+        line_feed();
+    } else if (byte == 'M') {
+        reverse_line_feed();
+    }
+}
+
+void TerminalEmulator::take_csi_byte(unsigned char byte)
+{
+    if (byte == ESC) {
+        m_state = State::Escape;
+        return;
+    }
+    if (byte < 0x20) {
+        take_control(byte);
+        return;
+    }
+    if (byte >= 0x40 && byte <= 0x7E) {
+        m_state = State::Ground;
+        run_csi(static_cast<char>(byte));
+        return;
+    }
+    m_parameters += static_cast<char>(byte);
 }
 
 void TerminalEmulator::take_control(unsigned char byte)
@@ -244,103 +258,6 @@ void TerminalEmulator::take_control(unsigned char byte)
     }
 }
 
-int TerminalEmulator::parameter(std::size_t index, int fallback) const
-{
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < index; ++i) {
-        start = m_parameters.find(';', start);
-        if (start == std::string::npos)
-            return fallback;
-        ++start;
-    }
-    int value = 0;
-    bool any = false;
-    for (std::size_t i = start; i < m_parameters.size() && m_parameters[i] >= '0' && m_parameters[i] <= '9';
-         ++i) {
-        value = std::min(value * 10 + (m_parameters[i] - '0'), 100000);
-        any = true;
-    }
-    return any && value != 0 ? value : fallback;
-}
-
-void TerminalEmulator::run_csi(char final_byte)
-{
-    if (!m_parameters.empty() && is_private_marker(m_parameters.front()))
-        return;  // private modes (cursor visibility and the like) change no cell
-    const int first = parameter(0, 1);
-    switch (final_byte) {
-    case 'H':
-    case 'f':
-        m_row = std::clamp(first, 1, m_rows) - 1;
-        m_column = std::clamp(parameter(1, 1), 1, m_columns) - 1;
-        break;
-    case 'A':
-        m_row = std::max(m_row - first, m_row >= m_top ? m_top : 0);
-        break;
-    case 'B':
-        m_row = std::min(m_row + first, m_row <= m_bottom ? m_bottom : m_rows - 1);
-        break;
-    case 'C':
-        m_column = std::min(m_column + first, m_columns - 1);
-        break;
-    case 'D':
-        m_column = std::max(m_column - first, 0);
-        break;
-    case 'G':
-        m_column = std::clamp(first, 1, m_columns) - 1;
-        break;
-    case 'd':
-        m_row = std::clamp(first, 1, m_rows) - 1;
-        break;
-    case 'J': {
-        const int mode = parameter(0, 0);
-        if (mode == 0) {
-            erase(m_row, m_column, m_columns - 1);
-            for (int row = m_row + 1; row < m_rows; ++row)
-                erase(row, 0, m_columns - 1);
-        } else if (mode == 1) {
-            for (int row = 0; row < m_row; ++row)
-                erase(row, 0, m_columns - 1);
-            erase(m_row, 0, m_column);
-        } else if (mode == 2 || mode == 3) {
-            for (int row = 0; row < m_rows; ++row)
-                erase(row, 0, m_columns - 1);
-        }
-        return;  // erasing leaves the cursor and a pending wrap alone
-    }
-    case 'K': {
-        const int mode = parameter(0, 0);
-        if (mode == 0)
-            erase(m_row, m_column, m_columns - 1);
-        else if (mode == 1)
-            erase(m_row, 0, m_column);
-        else if (mode == 2)
-            erase(m_row, 0, m_columns - 1);
-        return;
-    }
-    case 'r': {
-        const int top = parameter(0, 1);
-        const int bottom = std::min(parameter(1, m_rows), m_rows);
-        if (top >= bottom)
-            return;
-        m_top = top - 1;
-        m_bottom = bottom - 1;
-        m_row = 0;
-        m_column = 0;
-        break;
-    }
-    case 'S':
-        scroll_up(first);
-        return;
-    case 'T':
-        scroll_down(first);
-        return;
-    default:
-        return;  // colours and everything else change no cell
-    }
-    m_wrap_pending = false;
-}
-
 void TerminalEmulator::print(char32_t point)
 {
     if (m_wrap_pending) {
@@ -353,45 +270,6 @@ void TerminalEmulator::print(char32_t point)
         m_wrap_pending = true;
     else
         ++m_column;
-}
-
-void TerminalEmulator::line_feed()
-{
-    m_wrap_pending = false;
-    if (m_row == m_bottom) {
-        scroll_up(1);
-        return;
-    }
-    if (m_row < m_rows - 1)
-        ++m_row;
-}
-
-void TerminalEmulator::scroll_up(int count)
-{
-    const int height = m_bottom - m_top + 1;
-    count = std::min(count, height);
-    for (int row = m_top; row <= m_bottom; ++row) {
-        const int source = row + count;
-        for (int column = 0; column < m_columns; ++column)
-            at(row, column) = source <= m_bottom ? at(source, column) : BLANK;
-    }
-}
-
-void TerminalEmulator::scroll_down(int count)
-{
-    const int height = m_bottom - m_top + 1;
-    count = std::min(count, height);
-    for (int row = m_bottom; row >= m_top; --row) {
-        const int source = row - count;
-        for (int column = 0; column < m_columns; ++column)
-            at(row, column) = source >= m_top ? at(source, column) : BLANK;
-    }
-}
-
-void TerminalEmulator::erase(int row, int first_column, int last_column)
-{
-    for (int column = first_column; column <= last_column; ++column)
-        at(row, column) = BLANK;
 }
 
 }  // namespace testing_support

@@ -44,13 +44,32 @@ public:
 
 private:
     enum class State { Ground, Escape, Csi, String, StringEscape };
+    static constexpr char32_t BLANK = U' ';
 
-    void take_control(unsigned char byte);
+    // The bytes, by the state the terminal reads them in.
     void take_byte(unsigned char byte);
+    void take_ground_byte(unsigned char byte);
+    void take_escape_byte(unsigned char byte);
+    void take_csi_byte(unsigned char byte);
+    void take_control(unsigned char byte);
+    // A byte after the lead byte of a UTF-8 character: false when it is none and
+    // the character was cut short, so that the byte is read afresh.
+    [[nodiscard]] bool continue_utf8(unsigned char byte);
+    void start_utf8(unsigned char byte);
+
+    // The CSI sequence just ended by final_byte, with m_parameters.
     void run_csi(char final_byte);
     [[nodiscard]] int parameter(std::size_t index, int fallback) const;
+    // False when final_byte moves no cursor.
+    [[nodiscard]] bool move_cursor(char final_byte);
+    void erase_in_display(int mode);
+    void erase_in_line(int mode);
+    // The scroll region from row top to row bottom, counted from 1.
+    void set_region(int top, int bottom);
+
     void print(char32_t point);
     void line_feed();
+    void reverse_line_feed();
     void scroll_up(int count);
     void scroll_down(int count);
     void erase(int row, int first_column, int last_column);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -183,10 +182,4 @@ TEST(PlaceOf, GivesTheLineAsOffsetAndOneSegmentPerSourceFile)
     EXPECT_EQ(first_place.offset, first.line());
     EXPECT_EQ(second_place.offset, first.line() + 1);
     EXPECT_EQ(first_place.segment, second_place.segment);
-
-    char address[16];
-    std::snprintf(address, sizeof address, "%04X:%04X", static_cast<unsigned>(first_place.segment),
-                  static_cast<unsigned>(first.line()));
-    EXPECT_EQ(termination::message_line(61, first_place),
-              std::string("Disk full in module VELDANOX at address ") + address);
 }

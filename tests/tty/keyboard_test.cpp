@@ -1,5 +1,6 @@
 // keyboard_test.cpp - keys typed on a real terminal: Esc, extended keys, Ctrl-C, the question.
 #include "support/cli_run.h"
+#include "support/pty_expect.h"
 #include "support/pty_run.h"
 
 #include <gtest/gtest.h>
@@ -16,15 +17,6 @@ constexpr int LONG_INPUT_LINES = 2'000'000;
 constexpr std::string_view LONG_INPUT_LINE = "row\x01\r\n";
 constexpr std::string_view LONG_OUTPUT_LINE = "row \r\n";
 constexpr int STATUS_ROW = 10;
-
-std::string repeated(std::string_view line, int count)
-{
-    std::string text;
-    text.reserve(line.size() * static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i)
-        text += line;
-    return text;
-}
 
 // The number of lines the text-mode status row shows, or -1 while it shows none.
 long lines_on_status_row(const TerminalEmulator& screen)

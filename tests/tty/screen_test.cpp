@@ -1,6 +1,7 @@
 // screen_test.cpp - what a run leaves on a real terminal: rows, scrolling, last row.
 #include "support/cli_expect.h"
 #include "support/cli_run.h"
+#include "support/pty_expect.h"
 #include "support/pty_run.h"
 
 #include <gtest/gtest.h>
@@ -273,7 +274,7 @@ TEST(TerminalScreen, FatalErrorWaitsForAKeyWhenAPersonIsAtTheTerminal)
                       "  Size in bytes:           7",
                       "Output file:  missing/clean.txt",
                       "",
-                      "Path not found in module VELDANOX at address ####:####",
+                      fatal_line("Path not found"),
                       "",
                       "Press any key to return to system",
                   },
@@ -303,9 +304,7 @@ TEST(TerminalScreen, HelpScrollsTheTextAreaAndKeepsTheLastRow)
 // small for the screen gets the plain stream from then on.
 TEST(TerminalScreen, WindowChangesRepaintOrTurnToTheStream)
 {
-    std::string long_input;
-    for (int i = 0; i < 4'000'000; ++i)
-        long_input += "line\r\n";
+    const std::string long_input = repeated("line\r\n", 4'000'000);
     TempDir dir;
     write_file(dir / "long.txt", long_input);
     PtyOptions options = on_terminal({25, 80});

@@ -1,5 +1,6 @@
 // terminal_restore_test.cpp - every way out of a run leaves the terminal as it found it.
 #include "support/cli_run.h"
+#include "support/pty_expect.h"
 #include "support/pty_run.h"
 
 #include <gtest/gtest.h>
@@ -13,9 +14,7 @@ using namespace testing_support;
 
 TEST(TerminalRestore, EveryWayOutPutsModesAndScrollRegionBack)
 {
-    std::string long_input;
-    for (int i = 0; i < 2'000'000; ++i)
-        long_input += "line\r\n";
+    const std::string long_input = repeated("line\r\n", 2'000'000);
     const PtyStep any_key_until_exit{.ready = screen_shows("Press any key to return to system"),
                                      .keys = "x",
                                      .repeat = KeyRepeat::UntilExit};
@@ -67,9 +66,7 @@ TEST(TerminalRestore, EveryWayOutPutsModesAndScrollRegionBack)
 
 TEST(TerminalRestore, BackgroundRunLeavesTheTerminalModesAloneAndTakesNoKeys)
 {
-    std::string long_input;
-    for (int i = 0; i < 2'000'000; ++i)
-        long_input += "line\r\n";
+    const std::string long_input = repeated("line\r\n", 2'000'000);
     struct Row {
         std::string name;
         std::vector<std::string> args;
@@ -108,9 +105,7 @@ TEST(TerminalRestore, BackgroundRunLeavesTheTerminalModesAloneAndTakesNoKeys)
 // in raw mode again, so Esc still stops it.
 TEST(TerminalRestore, StopPutsTheTerminalBackAndContinueTakesItAgain)
 {
-    std::string long_input;
-    for (int i = 0; i < 4'000'000; ++i)
-        long_input += "line\r\n";
+    const std::string long_input = repeated("line\r\n", 4'000'000);
     TempDir dir;
     write_file(dir / "long.txt", long_input);
     PtyOptions options;
@@ -118,8 +113,9 @@ TEST(TerminalRestore, StopPutsTheTerminalBackAndContinueTakesItAgain)
     const ScreenCondition any_output = [](const TerminalEmulator&) { return true; };
     options.steps = {
         {.ready = screen_shows("Lines processed"), .signal = SIGTSTP},
-        // Acts on what the stop wrote: the modes are taken while the run is stopped.
-        {.ready = any_output, .signal = SIGCONT},
+        // Acts once the stop has been written and the run is stopped: the modes
+        // are taken while it is stopped, and the SIGCONT cannot come before the stop.
+        {.ready = any_output, .signal = SIGCONT, .wait_for_stop = true},
         {.ready = screen_shows("Lines processed"), .keys = "\x1b"},
     };
     const PtyResult result = run_on_terminal(dir.path(), {"long.txt", "clean.txt", "/-F"}, options);
