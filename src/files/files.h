@@ -51,6 +51,8 @@ public:
     {
         return m_is_device ? termination::Target::Device : termination::Target::File;
     }
+    // True for a FIFO, socket or device, whose reads may wait for their bytes.
+    [[nodiscard]] bool reads_may_wait() const { return m_is_device; }
     // True when this channel holds the file that status describes.
     [[nodiscard]] bool holds(const platform::FileStatus& status) const;
     // True when the lock this channel took is on the file that status describes,

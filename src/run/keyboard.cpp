@@ -127,6 +127,19 @@ bool ConsoleKeyboard::input_may_wait()
     return platform::input_signalled();
 }
 
+bool ConsoleKeyboard::key_may_be_waiting()
+{
+    if (m_exhausted)
+        return false;
+    if (!m_pending.empty())
+        return true;
+    if (!input_may_wait())
+        return false;
+    // The signal that said so is taken: the next look goes to the system.
+    m_look_again = true;
+    return true;
+}
+
 bool ConsoleKeyboard::read_ready_bytes(std::size_t most)
 {
     if (!input_may_wait())

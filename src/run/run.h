@@ -81,6 +81,9 @@ public:
     // read so far, so that a line that never ends (a device of NUL bytes) can be
     // stopped; it may end the run.
     void call_between_blocks(std::function<void()> between_blocks) { m_between_blocks = std::move(between_blocks); }
+    // Called before each block is read from an input whose reads may wait (a
+    // pipe, a device), so that what the run shows is up to date while it waits.
+    void call_before_waiting(std::function<void()> before_waiting) { m_before_waiting = std::move(before_waiting); }
 
 private:
     bool fill();
@@ -92,6 +95,7 @@ private:
     bool m_ended = false;      // the file or a Ctrl-Z has ended the input
     bool m_plain = false;
     std::function<void()> m_between_blocks;
+    std::function<void()> m_before_waiting;
 };
 
 // --- keyboard.cpp ---
@@ -117,6 +121,9 @@ public:
     [[nodiscard]] virtual std::optional<Key> wait_key() = 0;
     // True when no key can ever come again: a redirected standard input has ended.
     [[nodiscard]] virtual bool keys_exhausted() const = 0;
+    // False when it is known without a system call that poll_key would take no
+    // key now: none is pending and none has arrived since the last look.
+    [[nodiscard]] virtual bool key_may_be_waiting() = 0;
     // From now on no key is taken, as if standard input had ended: used when the
     // input file is standard input itself, whose bytes are the input's.
     virtual void take_no_keys() = 0;
@@ -129,6 +136,7 @@ public:
     std::optional<Key> poll_key() override;
     std::optional<Key> wait_key() override;
     bool keys_exhausted() const override { return m_exhausted; }
+    bool key_may_be_waiting() override;
     void take_no_keys() override;
     // Puts the terminal's mode back.
     void release() override;

@@ -48,6 +48,9 @@ public:
             if (esc_pressed(m_run))
                 abort_run(m_run);
         });
+        // Before a read that may wait, the screen shows the status line as it
+        // stands, not as it stood at the last update.
+        m_reader.call_before_waiting([this] { m_run.console.bring_up_to_date(); });
     }
 
     void run_pass();
@@ -95,10 +98,11 @@ void TextPass::run_pass()
 void TextPass::take_plain_lines()
 {
     for (;;) {
-        // Once no key can come any more, every test before a line would say no:
-        // the run of plain lines is then taken in one go, and only their status
-        // lines are drawn one by one.
-        if (m_run.keyboard.keys_exhausted()) {
+        // While no key has come (and once none can come any more) every test
+        // before a line would say no: the run of plain lines in the block is then
+        // taken in one go, and only their status lines are drawn one by one. A
+        // key that comes meanwhile is seen before the next line.
+        if (!m_run.keyboard.key_may_be_waiting()) {
             const LineReader::PlainLines lines = m_reader.take_plain_lines();
             add_unchanged(lines.bytes);
             m_status_line.show_lines_taken_at_once(m_run.line_count, lines.count, m_run.bad_count);

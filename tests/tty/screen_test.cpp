@@ -1,6 +1,7 @@
 // screen_test.cpp - what a run leaves on a real terminal: rows, scrolling, last row.
 #include "support/cli_expect.h"
 #include "support/cli_run.h"
+#include "support/fifo_input.h"
 #include "support/pty_expect.h"
 #include "support/pty_run.h"
 
@@ -304,9 +305,9 @@ TEST(TerminalScreen, HelpScrollsTheTextAreaAndKeepsTheLastRow)
 // small for the screen gets the plain stream from then on.
 TEST(TerminalScreen, WindowChangesRepaintOrTurnToTheStream)
 {
-    const std::string long_input = repeated("line\r\n", 4'000'000);
     TempDir dir;
-    write_file(dir / "long.txt", long_input);
+    TempDir fifo_dir;
+    const FifoInput endless(fifo_dir / "long.fifo", "", "line\r\n", FifoInput::Kind::Endless);
     PtyOptions options = on_terminal({25, 80});
     const std::string region = "\x1b[1;24r";
     options.steps = {
@@ -316,7 +317,7 @@ TEST(TerminalScreen, WindowChangesRepaintOrTurnToTheStream)
         {.ready = screen_shows("Lines processed"), .resize = TerminalSize{20, 60}},
         {.ready = [&](const TerminalEmulator&) { return true; }, .keys = "\x1b"},
     };
-    const PtyResult result = run_on_terminal(dir.path(), {"long.txt", "clean.txt", "/-F"}, options);
+    const PtyResult result = run_on_terminal(dir.path(), {endless.path(), "clean.txt", "/-F"}, options);
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.status, 254);
     std::size_t regions = 0;

@@ -1,5 +1,6 @@
 // terminal_restore_test.cpp - every way out of a run leaves the terminal as it found it.
 #include "support/cli_run.h"
+#include "support/fifo_input.h"
 #include "support/pty_expect.h"
 #include "support/pty_run.h"
 
@@ -7,14 +8,16 @@
 
 #include <csignal>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 using namespace testing_support;
 
+// "long.txt" in a row stands for an input that never ends, so that a step taken
+// during the pass always finds the pass still going.
 TEST(TerminalRestore, EveryWayOutPutsModesAndScrollRegionBack)
 {
-    const std::string long_input = repeated("line\r\n", 2'000'000);
     const PtyStep any_key_until_exit{.ready = screen_shows("Press any key to return to system"),
                                      .keys = "x",
                                      .repeat = KeyRepeat::UntilExit};
@@ -47,13 +50,18 @@ TEST(TerminalRestore, EveryWayOutPutsModesAndScrollRegionBack)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         TempDir dir;
+        TempDir fifo_dir;
         write_file(dir / "notes.txt", "plain\r\n");
         write_file(dir / "old.txt", "old\r\n");
-        if (row.args.front() == "long.txt")
-            write_file(dir / "long.txt", long_input);
+        std::vector<std::string> args = row.args;
+        std::optional<FifoInput> endless;
+        if (args.front() == "long.txt") {
+            endless.emplace(fifo_dir / "long.fifo", "", "line\r\n", FifoInput::Kind::Endless);
+            args.front() = endless->path();
+        }
         PtyOptions options;
         options.steps = row.steps;
-        const PtyResult result = run_on_terminal(dir.path(), row.args, options);
+        const PtyResult result = run_on_terminal(dir.path(), args, options);
         EXPECT_EQ(result.steps_taken, row.steps.size()) << "the run ended before its steps were taken";
         EXPECT_FALSE(result.timed_out);
         EXPECT_EQ(result.status, row.status);
@@ -66,38 +74,38 @@ TEST(TerminalRestore, EveryWayOutPutsModesAndScrollRegionBack)
 
 TEST(TerminalRestore, BackgroundRunLeavesTheTerminalModesAloneAndTakesNoKeys)
 {
-    const std::string long_input = repeated("line\r\n", 2'000'000);
-    struct Row {
-        std::string name;
-        std::vector<std::string> args;
-        std::vector<PtyStep> steps;
-        std::map<std::string, std::string> files;
-    };
-    const Row rows[] = {
-        // An Esc typed during the pass is not taken: the pass goes on to its end.
-        {"a whole pass", {"long.txt", "clean.txt", "/-F"},
-         {{.ready = screen_shows("Lines processed"), .keys = "\x1b"}},
-         {{"long.txt", long_input}, {"old.txt", "old\r\n"}, {"clean.txt", long_input}}},
-        // No key can come, so the question ends the run as a Quit would.
-        {"the overwrite question", {"long.txt", "old.txt", "/-F"}, {},
-         {{"long.txt", long_input}, {"old.txt", "old\r\n"}}},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
+    // An Esc typed during the pass is not taken: the pass goes on to its end. The
+    // input's second half comes only once the pass shows, so the Esc comes during it.
+    {
         TempDir dir;
-        write_file(dir / "long.txt", long_input);
+        TempDir fifo_dir;
+        const std::string half = repeated("line\r\n", 100'000);
+        FifoInput input(fifo_dir / "long.fifo", half, half, FifoInput::Kind::Gated);
+        PtyOptions options;
+        options.job = PtyOptions::Job::Background;
+        options.steps = {{.ready = input.opening_when(screen_shows("Lines processed")), .keys = "\x1b"}};
+        const PtyResult result = run_on_terminal(dir.path(), {input.path(), "clean.txt", "/-F"}, options);
+        EXPECT_FALSE(result.timed_out);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.steps_taken, 1U);
+        ASSERT_EQ(result.modes_at_steps.size(), 1U);
+        EXPECT_EQ(describe_modes(result.modes_at_steps[0]), describe_modes(result.modes_before));
+        EXPECT_EQ(describe_modes(result.modes_after), describe_modes(result.modes_before));
+        EXPECT_EQ(result.files, (std::map<std::string, std::string>{{"clean.txt", half + half}}));
+    }
+    // No key can come, so the question ends the run as a Quit would.
+    {
+        TempDir dir;
+        write_file(dir / "notes.txt", "plain\r\n");
         write_file(dir / "old.txt", "old\r\n");
         PtyOptions options;
         options.job = PtyOptions::Job::Background;
-        options.steps = row.steps;
-        const PtyResult result = run_on_terminal(dir.path(), row.args, options);
+        const PtyResult result = run_on_terminal(dir.path(), {"notes.txt", "old.txt", "/-F"}, options);
         EXPECT_FALSE(result.timed_out);
         EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.steps_taken, row.steps.size());
-        for (const struct termios& modes : result.modes_at_steps)
-            EXPECT_EQ(describe_modes(modes), describe_modes(result.modes_before));
         EXPECT_EQ(describe_modes(result.modes_after), describe_modes(result.modes_before));
-        EXPECT_EQ(result.files, row.files);
+        EXPECT_EQ(result.files,
+                  (std::map<std::string, std::string>{{"notes.txt", "plain\r\n"}, {"old.txt", "old\r\n"}}));
     }
 }
 
@@ -105,9 +113,9 @@ TEST(TerminalRestore, BackgroundRunLeavesTheTerminalModesAloneAndTakesNoKeys)
 // in raw mode again, so Esc still stops it.
 TEST(TerminalRestore, StopPutsTheTerminalBackAndContinueTakesItAgain)
 {
-    const std::string long_input = repeated("line\r\n", 4'000'000);
     TempDir dir;
-    write_file(dir / "long.txt", long_input);
+    TempDir fifo_dir;
+    const FifoInput endless(fifo_dir / "long.fifo", "", "line\r\n", FifoInput::Kind::Endless);
     PtyOptions options;
     options.job = PtyOptions::Job::Foreground;
     const ScreenCondition any_output = [](const TerminalEmulator&) { return true; };
@@ -118,7 +126,7 @@ TEST(TerminalRestore, StopPutsTheTerminalBackAndContinueTakesItAgain)
         {.ready = any_output, .signal = SIGCONT, .wait_for_stop = true},
         {.ready = screen_shows("Lines processed"), .keys = "\x1b"},
     };
-    const PtyResult result = run_on_terminal(dir.path(), {"long.txt", "clean.txt", "/-F"}, options);
+    const PtyResult result = run_on_terminal(dir.path(), {endless.path(), "clean.txt", "/-F"}, options);
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.steps_taken, options.steps.size());
     EXPECT_EQ(result.status, 254);
