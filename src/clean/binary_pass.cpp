@@ -7,8 +7,9 @@
 // a block (Esc, the 32,768th bad byte) first writes the chunks finished before.
 #include "clean/clean.h"
 
+#include "platform/platform.h"
+
 #include <algorithm>
-#include <vector>
 
 namespace clean {
 
@@ -29,7 +30,8 @@ std::size_t next_bad_byte(std::span<const char> bytes, std::size_t start, const 
 class BinaryPass {
 public:
     BinaryPass(files::Channel& input, files::Channel& output, const TranslationTable& table, BinaryPassHost& host)
-        : m_input(input), m_output(output), m_table(table), m_host(host), m_block(BLOCK_SIZE)
+        : m_input(input), m_output(output), m_table(table), m_host(host),
+          m_block(platform::allocate_page_buffer(BLOCK_SIZE))
     {
         m_bad_bytes.reserve(TEXT_LIMIT);
     }
@@ -45,7 +47,9 @@ private:
     files::Channel& m_output;
     const TranslationTable& m_table;
     BinaryPassHost& m_host;
-    std::vector<char> m_block;
+    // The input is read into it and the output written from it, so it starts on a
+    // page boundary, where the system copies fastest.
+    platform::PageBuffer m_block;
     std::size_t m_finished = 0;  // the length of the block's chunks cleaned so far
     std::string m_bad_bytes;
     int64_t m_bad_count = 0;
@@ -60,7 +64,7 @@ int64_t BinaryPass::run_pass()
     m_output.reserve(bytes_left);
     while (bytes_left > 0) {
         const auto block_size = static_cast<std::size_t>(std::min<int64_t>(bytes_left, BLOCK_SIZE));
-        const std::span<char> block(m_block.data(), block_size);
+        const std::span<char> block(m_block.get(), block_size);
         // A file that has become shorter reads as NUL bytes where it ended.
         const std::size_t got = m_input.read(block);
         std::fill(block.begin() + static_cast<std::ptrdiff_t>(got), block.end(), '\0');
@@ -99,7 +103,7 @@ void BinaryPass::clean_chunk(std::span<char> chunk, int64_t chunk_start)
 
 void BinaryPass::write_finished(std::size_t length)
 {
-    m_output.write({m_block.data(), length});
+    m_output.write({m_block.get(), length});
 }
 
 }  // namespace
