@@ -63,6 +63,42 @@ __m128i plain_bytes(__m128i chunk)
 }
 #endif
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(VELDANOX_SCALAR)
+bool has_avx2()
+{
+    static const bool supported = __builtin_cpu_supports("avx2");
+    return supported;
+}
+
+// 0xFF in every byte of the 32 at at that every table keeps (see
+// always_kept_prefix_length), 0 elsewhere, where the processor has AVX2.
+__attribute__((target("avx2"))) inline __m256i always_kept_bytes(const char* at, bool form_feed)
+{
+    const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    // As signed bytes, those above 127 are negative and fail against the blank.
+    const __m256i plain = _mm256_and_si256(_mm256_cmpgt_epi8(chunk, _mm256_set1_epi8(BLANK - 1)),
+                                           _mm256_cmpgt_epi8(_mm256_set1_epi8(LAST_PLAIN + 1), chunk));
+    const __m256i controls = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(BACKSPACE)), _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(TAB))),
+        _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(form_feed ? FORM_FEED : TAB)));
+    return _mm256_or_si256(plain, controls);
+}
+
+// The whole 64-byte steps at the start of bytes that hold only bytes every
+// table keeps; the step that holds another byte is not counted.
+__attribute__((target("avx2"))) std::size_t always_kept_steps(std::string_view bytes, bool form_feed)
+{
+    std::size_t i = 0;
+    for (; i + 64 <= bytes.size(); i += 64) {
+        const __m256i both =
+            _mm256_and_si256(always_kept_bytes(bytes.data() + i, form_feed), always_kept_bytes(bytes.data() + i + 32, form_feed));
+        if (static_cast<unsigned>(_mm256_movemask_epi8(both)) != 0xFFFFFFFFU)
+            break;
+    }
+    return i;
+}
+#endif
+
 // The length of the run at the start of bytes that are plain, a backspace, a
 // tab or, when form_feed is kept, a form feed: bytes every table keeps.
 std::size_t always_kept_prefix_length(std::string_view bytes, bool form_feed)
@@ -71,6 +107,11 @@ std::size_t always_kept_prefix_length(std::string_view bytes, bool form_feed)
         return is_plain(byte) || byte == BACKSPACE || byte == TAB || (form_feed && byte == FORM_FEED);
     };
     std::size_t i = 0;
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(VELDANOX_SCALAR)
+    // The 16-byte steps below find the first other byte in the step this stops at.
+    if (bytes.size() >= 128 && has_avx2())
+        i = always_kept_steps(bytes, form_feed);
+#endif
 #if defined(__SSE2__) && !defined(VELDANOX_SCALAR)
     const __m128i backspace = _mm_set1_epi8(BACKSPACE);
     const __m128i tab = _mm_set1_epi8(TAB);
@@ -166,11 +207,6 @@ __attribute__((target("avx2"))) void translate_by_rows(std::string_view from, ch
     translate_by_words(from.substr(i), to + i, table);
 }
 
-bool has_avx2()
-{
-    static const bool supported = __builtin_cpu_supports("avx2");
-    return supported;
-}
 #endif
 
 }  // namespace
