@@ -21,7 +21,9 @@ using platform::BLANK;
 constexpr char LAST_PLAIN = '}';
 using platform::BACKSPACE;
 using platform::TAB;
+using platform::CR;
 using platform::FORM_FEED;
+using platform::LF;
 
 // A run of byte values that all share one look-alike.
 struct LookAlike {
@@ -291,31 +293,86 @@ StepMasks step_masks(const char* at)
 
 }  // namespace
 
+namespace {
+
+// Where a scan for plain lines stands: the next step, whether the step before
+// ended with a CR, and the lines taken so far.
+struct LineRunScan {
+    std::size_t next = 0;
+    uint64_t cr_before = 0;
+    PlainLineRun run;
+};
+
+// Takes one step of masks: false, taking nothing, when the step is not all plain
+// bytes, CR and LF with every CR directly followed by an LF and every LF directly
+// preceded by a CR. Then the bytes up to the last LF are whole plain lines, one
+// for each LF. all has one bit for each byte of the step.
+bool take_step(const StepMasks& masks, uint64_t all, std::size_t width, LineRunScan& scan)
+{
+    if (masks.plain_cr_lf != all || (((masks.cr << 1) | scan.cr_before) & all) != masks.lf)
+        return false;
+    scan.cr_before = masks.cr >> (width - 1);
+    if (masks.lf != 0) {
+        scan.run.count += __builtin_popcountll(masks.lf);
+        scan.run.length = scan.next + 64 - static_cast<std::size_t>(__builtin_clzll(masks.lf));
+    }
+    scan.next += width;
+    return true;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(VELDANOX_SCALAR)
+// One bit for each of the 32 bytes of a comparison's result.
+__attribute__((target("avx2"))) inline uint64_t mask_bits(__m256i result)
+{
+    return static_cast<uint32_t>(_mm256_movemask_epi8(result));
+}
+
+// Adds the masks of the 32 bytes at at, shifted left by shift.
+__attribute__((target("avx2"))) inline void add_masks_avx2(const char* at, int shift, StepMasks& masks)
+{
+    const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i cr = _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(CR));
+    const __m256i lf = _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(LF));
+    const __m256i plain = _mm256_and_si256(_mm256_cmpgt_epi8(chunk, _mm256_set1_epi8(BLANK - 1)),
+                                           _mm256_cmpgt_epi8(_mm256_set1_epi8(LAST_PLAIN + 1), chunk));
+    masks.plain_cr_lf |= mask_bits(_mm256_or_si256(plain, _mm256_or_si256(cr, lf))) << shift;
+    masks.cr |= mask_bits(cr) << shift;
+    masks.lf |= mask_bits(lf) << shift;
+}
+
+// Steps of 64 bytes where the processor has AVX2 (and so popcnt), as far as
+// they go; the plain steps of 32 go on from where these stop.
+__attribute__((target("avx2,popcnt"))) void scan_wide_steps(std::string_view bytes, std::size_t longest_line,
+                                                            LineRunScan& scan)
+{
+    constexpr std::size_t WIDE = 64;
+    while (scan.next + WIDE <= bytes.size() && scan.next + WIDE - scan.run.length <= longest_line) {
+        StepMasks masks;
+        add_masks_avx2(bytes.data() + scan.next, 0, masks);
+        add_masks_avx2(bytes.data() + scan.next + 32, 32, masks);
+        if (!take_step(masks, ~uint64_t{0}, WIDE, scan))
+            return;
+    }
+}
+#endif
+
+}  // namespace
+
 PlainLineRun plain_line_run(std::string_view bytes, std::size_t longest_line)
 {
-    PlainLineRun run;
+    LineRunScan scan;
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(VELDANOX_SCALAR)
+    if (bytes.size() >= 2 * 64 && has_avx2())
+        scan_wide_steps(bytes, longest_line, scan);
+#endif
     constexpr uint64_t ALL = (uint64_t{1} << LINE_RUN_STEP) - 1;
-    uint64_t cr_before = 0;  // 1 when the step before ended with a CR
-    // Every byte is plain, CR or LF, and every CR is directly followed by an LF
-    // and every LF directly preceded by a CR: then the bytes up to the last LF
-    // are whole plain lines, one for each LF.
-    for (std::size_t i = 0; i + LINE_RUN_STEP <= bytes.size(); i += LINE_RUN_STEP) {
-        // The line still open must stay shorter than longest_line even if this
-        // whole step belongs to it.
-        if (i + LINE_RUN_STEP - run.length > longest_line)
+    // The line still open must stay shorter than longest_line even if the whole
+    // next step belongs to it.
+    while (scan.next + LINE_RUN_STEP <= bytes.size() && scan.next + LINE_RUN_STEP - scan.run.length <= longest_line) {
+        if (!take_step(step_masks(bytes.data() + scan.next), ALL, LINE_RUN_STEP, scan))
             break;
-        const StepMasks masks = step_masks(bytes.data() + i);
-        if (masks.plain_cr_lf != ALL || (((masks.cr << 1) | cr_before) & ALL) != masks.lf)
-            break;
-        cr_before = masks.cr >> (LINE_RUN_STEP - 1);
-        if (masks.lf != 0) {
-            // A few line ends at most: cleared one by one, which needs no popcount instruction.
-            for (uint64_t ends = masks.lf; ends != 0; ends &= ends - 1)
-                ++run.count;
-            run.length = i + 64 - static_cast<std::size_t>(__builtin_clzll(masks.lf));
-        }
     }
-    return run;
+    return scan.run;
 }
 
 std::size_t kept_prefix_length(std::string_view bytes, const TranslationTable& table)
