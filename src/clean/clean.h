@@ -17,6 +17,12 @@ namespace clean {
 // For each byte value, the byte that replaces it in the cleaned output.
 struct TranslationTable {
     std::array<char, 256> entries{};
+    // One bit for each row of sixteen entries (by the high half of the byte) that
+    // the quick translation must look up: a row whose entries are all what it
+    // gives without looking (the byte itself where it is plain, a blank elsewhere)
+    // has its bit clear. Set by build_translation_table; a table filled otherwise
+    // has every row looked up.
+    uint16_t rows_to_look_up = 0xFFFF;
 
     [[nodiscard]] char operator[](char byte) const
     {

@@ -158,6 +158,12 @@ TranslationTable build_translation_table(StripEject strip_eject)
     table.entries[9] = TAB;
     if (strip_eject == StripEject::No)
         table.entries[12] = FORM_FEED;
+    table.rows_to_look_up = 0;
+    for (int c = 0; c < 256; ++c) {
+        const auto byte = static_cast<char>(c);
+        if (table.entries[static_cast<std::size_t>(c)] != (is_plain(byte) ? byte : BLANK))
+            table.rows_to_look_up = static_cast<uint16_t>(table.rows_to_look_up | 1U << (c / 16));
+    }
     return table;
 }
 
@@ -183,26 +189,39 @@ void translate_by_words(std::string_view from, char* to, const TranslationTable&
 }
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(VELDANOX_SCALAR)
-// Thirty-two bytes at a time where the processor has AVX2: the table as sixteen
-// rows of sixteen entries, each row looked up by the low half of every byte and
-// kept for the bytes whose high half names that row.
+// Thirty-two bytes at a time where the processor has AVX2. Each byte first
+// becomes itself where it is plain and a blank elsewhere; then each row of
+// sixteen entries that differs from that is looked up by the low half of every
+// byte and kept for the bytes whose high half names the row.
 __attribute__((target("avx2"))) void translate_by_rows(std::string_view from, char* to,
                                                        const TranslationTable& table)
 {
     __m256i rows[16];
-    for (int row = 0; row < 16; ++row)
-        rows[row] = _mm256_broadcastsi128_si256(
+    __m256i row_numbers[16];
+    int row_count = 0;
+    for (int row = 0; row < 16; ++row) {
+        if ((table.rows_to_look_up >> row & 1U) == 0)
+            continue;
+        rows[row_count] = _mm256_broadcastsi128_si256(
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.entries.data() + 16 * row)));
+        row_numbers[row_count++] = _mm256_set1_epi8(static_cast<char>(row));
+    }
     const __m256i low_half = _mm256_set1_epi8(0x0F);
+    const __m256i blanks = _mm256_set1_epi8(BLANK);
+    const __m256i below_blank = _mm256_set1_epi8(BLANK - 1);
+    const __m256i above_brace = _mm256_set1_epi8(LAST_PLAIN + 1);
     std::size_t i = 0;
     for (; i + 32 <= from.size(); i += 32) {
         const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from.data() + i));
+        // As signed bytes, those above 127 are negative and fail against the blank.
+        const __m256i plain =
+            _mm256_and_si256(_mm256_cmpgt_epi8(bytes, below_blank), _mm256_cmpgt_epi8(above_brace, bytes));
+        __m256i translated = _mm256_blendv_epi8(blanks, bytes, plain);
         const __m256i low = _mm256_and_si256(bytes, low_half);
         const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), low_half);
-        __m256i translated = _mm256_setzero_si256();
-        for (int row = 0; row < 16; ++row) {
-            const __m256i in_row = _mm256_cmpeq_epi8(high, _mm256_set1_epi8(static_cast<char>(row)));
-            translated = _mm256_or_si256(translated, _mm256_and_si256(in_row, _mm256_shuffle_epi8(rows[row], low)));
+        for (int k = 0; k < row_count; ++k) {
+            const __m256i in_row = _mm256_cmpeq_epi8(high, row_numbers[k]);
+            translated = _mm256_blendv_epi8(translated, _mm256_shuffle_epi8(rows[k], low), in_row);
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), translated);
     }

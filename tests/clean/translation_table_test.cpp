@@ -109,6 +109,21 @@ TEST(TranslateInPlace, TranslatesEveryByteOfLongAndShortSpansAtAnyOffsetInPlaceO
     }
 }
 
+TEST(TranslateInPlace, ATableFilledByHandHasEveryEntryLookedUp)
+{
+    // The quick way leaves out the rows it can tell without looking only for the
+    // tables build_translation_table makes; any other table is looked up whole.
+    clean::TranslationTable table;
+    for (int c = 0; c < 256; ++c)
+        table.entries[static_cast<std::size_t>(c)] = static_cast<char>(c ^ 0x55);
+    std::string text = all_byte_values() + all_byte_values();
+    std::string expected = text;
+    for (char& byte : expected)
+        byte = static_cast<char>(static_cast<unsigned char>(byte) ^ 0x55);
+    clean::translate_in_place(text, table);
+    EXPECT_EQ(text, expected);
+}
+
 TEST(TranslateInPlace, TurnsAFrameIntoPlainLookAlikes)
 {
     const clean::TranslationTable table = clean::build_translation_table(StripEject::No);
