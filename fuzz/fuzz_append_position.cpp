@@ -5,6 +5,7 @@
 #include "fuzz.h"
 
 #include "files/files.h"
+#include "platform/characters.h"
 
 #include <cstdint>
 #include <string_view>
@@ -12,7 +13,7 @@
 
 namespace {
 
-constexpr char CTRL_Z = 26;
+using platform::CTRL_Z;
 constexpr std::size_t TAIL_LENGTH = 128;  // the most of the report's end that is searched
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "clean/clean.h"
 #include "files/files.h"
+#include "platform/characters.h"
 #include "platform/platform.h"
 #include "run/run.h"
 
@@ -26,10 +27,10 @@
 
 namespace {
 
-constexpr char NUL = 0;
-constexpr char LF = 10;
-constexpr char CR = 13;
-constexpr char CTRL_Z = 26;
+using platform::NUL;
+using platform::LF;
+using platform::CR;
+using platform::CTRL_Z;
 
 // One line as the rules give it, and where it lies in the input.
 struct ReferenceLine {

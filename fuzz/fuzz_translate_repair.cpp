@@ -7,6 +7,7 @@
 #include "fuzz.h"
 
 #include "clean/clean.h"
+#include "platform/characters.h"
 
 #include <algorithm>
 #include <span>
@@ -16,10 +17,10 @@
 
 namespace {
 
-constexpr char BLANK = ' ';
-constexpr char BACKSPACE = 8;
-constexpr char TAB = 9;
-constexpr char FORM_FEED = 12;
+using platform::BLANK;
+using platform::BACKSPACE;
+using platform::TAB;
+using platform::FORM_FEED;
 constexpr char UNDERSCORE = '_';
 
 // What the cleaned output may hold: plain characters and the controls a text

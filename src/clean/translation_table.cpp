@@ -72,14 +72,19 @@ bool has_avx2()
     return supported;
 }
 
+// The same as plain_bytes for 32 bytes, where the processor has AVX2.
+__attribute__((target("avx2"))) inline __m256i plain_bytes(__m256i chunk)
+{
+    return _mm256_and_si256(_mm256_cmpgt_epi8(chunk, _mm256_set1_epi8(BLANK - 1)),
+                            _mm256_cmpgt_epi8(_mm256_set1_epi8(LAST_PLAIN + 1), chunk));
+}
+
 // 0xFF in every byte of the 32 at at that every table keeps (see
 // always_kept_prefix_length), 0 elsewhere, where the processor has AVX2.
 __attribute__((target("avx2"))) inline __m256i always_kept_bytes(const char* at, bool form_feed)
 {
     const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-    // As signed bytes, those above 127 are negative and fail against the blank.
-    const __m256i plain = _mm256_and_si256(_mm256_cmpgt_epi8(chunk, _mm256_set1_epi8(BLANK - 1)),
-                                           _mm256_cmpgt_epi8(_mm256_set1_epi8(LAST_PLAIN + 1), chunk));
+    const __m256i plain = plain_bytes(chunk);
     const __m256i controls = _mm256_or_si256(
         _mm256_or_si256(_mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(BACKSPACE)), _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(TAB))),
         _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(form_feed ? FORM_FEED : TAB)));
@@ -208,15 +213,10 @@ __attribute__((target("avx2"))) void translate_by_rows(std::string_view from, ch
     }
     const __m256i low_half = _mm256_set1_epi8(0x0F);
     const __m256i blanks = _mm256_set1_epi8(BLANK);
-    const __m256i below_blank = _mm256_set1_epi8(BLANK - 1);
-    const __m256i above_brace = _mm256_set1_epi8(LAST_PLAIN + 1);
     std::size_t i = 0;
     for (; i + 32 <= from.size(); i += 32) {
         const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from.data() + i));
-        // As signed bytes, those above 127 are negative and fail against the blank.
-        const __m256i plain =
-            _mm256_and_si256(_mm256_cmpgt_epi8(bytes, below_blank), _mm256_cmpgt_epi8(above_brace, bytes));
-        __m256i translated = _mm256_blendv_epi8(blanks, bytes, plain);
+        __m256i translated = _mm256_blendv_epi8(blanks, bytes, plain_bytes(bytes));
         const __m256i low = _mm256_and_si256(bytes, low_half);
         const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), low_half);
         for (int k = 0; k < row_count; ++k) {
@@ -352,8 +352,7 @@ __attribute__((target("avx2"))) inline void add_masks_avx2(const char* at, int s
     const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
     const __m256i cr = _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(CR));
     const __m256i lf = _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(LF));
-    const __m256i plain = _mm256_and_si256(_mm256_cmpgt_epi8(chunk, _mm256_set1_epi8(BLANK - 1)),
-                                           _mm256_cmpgt_epi8(_mm256_set1_epi8(LAST_PLAIN + 1), chunk));
+    const __m256i plain = plain_bytes(chunk);
     masks.plain_cr_lf |= mask_bits(_mm256_or_si256(plain, _mm256_or_si256(cr, lf))) << shift;
     masks.cr |= mask_bits(cr) << shift;
     masks.lf |= mask_bits(lf) << shift;
