@@ -25,7 +25,9 @@ bool is_device_kind(platform::FileKind kind)
 
 Channel::Channel(int fd, std::string name, OpenMode mode, const platform::FileStatus& status)
     : m_fd(fd), m_name(std::move(name)), m_mode(mode), m_is_device(is_device_kind(status.kind)),
-      m_device(status.device), m_inode(status.inode), m_buffer(platform::allocate_page_buffer(CHANNEL_BUFFER_SIZE))
+      m_device(status.device), m_inode(status.inode), m_buffer(platform::allocate_page_buffer(CHANNEL_BUFFER_SIZE)),
+      m_maps_blocks(mode == OpenMode::ReadLines && status.kind == platform::FileKind::Regular &&
+                    status.size >= static_cast<int64_t>(MAPPED_BLOCK_SIZE))
 {
 }
 
@@ -49,8 +51,14 @@ Channel& Channel::operator=(Channel&& other) noexcept
     m_inode = other.m_inode;
     m_buffer = std::move(other.m_buffer);
     m_used = std::exchange(other.m_used, 0);
+    m_pieces = other.m_pieces;
+    m_piece_count = std::exchange(other.m_piece_count, 0);
+    m_holds_borrowed = std::exchange(other.m_holds_borrowed, false);
     m_read_next = std::exchange(other.m_read_next, 0);
     m_read_end = std::exchange(other.m_read_end, 0);
+    m_maps_blocks = std::exchange(other.m_maps_blocks, false);
+    m_mapped_to = std::exchange(other.m_mapped_to, 0);
+    m_mapped = std::move(other.m_mapped);
     m_written = std::exchange(other.m_written, 0);
     m_reserved = std::exchange(other.m_reserved, 0);
     m_reserving_fd = std::exchange(other.m_reserving_fd, -1);
@@ -115,6 +123,11 @@ std::size_t Channel::read(std::span<char> buffer, termination::SourceLocation wh
 
 std::string_view Channel::read_block(termination::SourceLocation where)
 {
+    if (m_maps_blocks) {
+        release_mapped_block(where);
+        if (const std::string_view block = map_next_block(where); !block.empty())
+            return block;
+    }
     const platform::IoResult got = platform::read_some(m_fd, std::span<char>(m_buffer.get(), CHANNEL_BUFFER_SIZE));
     if (got.error != 0)
         termination::raise_failed_call({FileOperation::Read, got.error, Directory::Exists, target()}, m_name,
@@ -122,21 +135,86 @@ std::string_view Channel::read_block(termination::SourceLocation where)
     return {m_buffer.get(), got.count};
 }
 
+std::string_view Channel::map_next_block(termination::SourceLocation where)
+{
+    // The size is asked before every part, so that a file shortened meanwhile
+    // ends where it ends now; what a growing file adds is read after the parts.
+    const int64_t left = size(where) - m_mapped_to;
+    if (left >= static_cast<int64_t>(MAPPED_BLOCK_SIZE)) {
+        platform::MappedPartResult mapped = platform::map_file_part(m_fd, m_mapped_to, MAPPED_BLOCK_SIZE);
+        if (mapped.error == 0) {
+            m_mapped = std::move(mapped.part);
+            m_mapped_to += static_cast<int64_t>(MAPPED_BLOCK_SIZE);
+            return m_mapped.bytes();
+        }
+        // A file that cannot be mapped is read, from where the parts ended.
+    }
+    m_maps_blocks = false;
+    if (m_mapped_to > 0) {
+        if (const int error = platform::seek_to(m_fd, m_mapped_to); error != 0)
+            termination::raise_failed_call({FileOperation::Read, error, Directory::Exists, target()}, m_name,
+                                           where);
+    }
+    return {};
+}
+
+void Channel::release_mapped_block(termination::SourceLocation where)
+{
+    if (const int error = m_mapped.release(); error != 0)
+        termination::raise_failed_call({FileOperation::Read, error, Directory::Exists, target()}, m_name, where);
+}
+
 void Channel::write(std::string_view bytes, termination::SourceLocation where)
 {
     if (bytes.empty())
         return;
-    // A large write goes straight to the file after what is buffered, so that a
-    // run of unchanged input is never copied into the buffer first.
+    // A large write goes out from where it lies, after what is buffered, so
+    // that a run of unchanged input is never copied into the buffer first.
     if (bytes.size() >= CHANNEL_BUFFER_SIZE / 2) {
-        const std::size_t used = std::exchange(m_used, 0);
-        write_out({m_buffer.get(), used}, bytes, where);
+        add_piece(bytes, where);
+        write_out(where);
         return;
     }
     if (m_used + bytes.size() > CHANNEL_BUFFER_SIZE)
         flush(where);
-    std::memcpy(m_buffer.get() + m_used, bytes.data(), bytes.size());
+    char* const at = m_buffer.get() + m_used;
+    std::memcpy(at, bytes.data(), bytes.size());
     m_used += bytes.size();
+    add_piece({at, bytes.size()}, where);
+}
+
+void Channel::write_borrowed(std::string_view bytes, termination::SourceLocation where)
+{
+    // Below this a copy costs less than one more piece for the system to gather.
+    constexpr std::size_t LEAST_BORROWED = 512;
+    if (bytes.size() < LEAST_BORROWED || bytes.size() >= CHANNEL_BUFFER_SIZE / 2) {
+        write(bytes, where);
+        return;
+    }
+    add_piece(bytes, where);
+    m_holds_borrowed = m_piece_count > 0;
+}
+
+void Channel::add_piece(std::string_view bytes, termination::SourceLocation where)
+{
+    if (m_piece_count > 0) {
+        std::string_view& last = m_pieces[m_piece_count - 1];
+        if (last.data() + last.size() == bytes.data()) {
+            last = {last.data(), last.size() + bytes.size()};
+            return;
+        }
+    }
+    if (m_piece_count == m_pieces.size()) {
+        // The bytes may lie in the buffer, which is then written out as well.
+        const bool buffered = bytes.data() >= m_buffer.get() && bytes.data() < m_buffer.get() + CHANNEL_BUFFER_SIZE;
+        write_out(where);
+        if (buffered) {
+            const platform::IoResult put = platform::write_fully(m_fd, bytes);
+            account_written(put, where);
+            return;
+        }
+    }
+    m_pieces[m_piece_count++] = bytes;
 }
 
 void Channel::write_text_line(std::string_view text, termination::SourceLocation where)
@@ -147,20 +225,26 @@ void Channel::write_text_line(std::string_view text, termination::SourceLocation
 
 void Channel::flush(termination::SourceLocation where)
 {
-    if (m_used == 0)
-        return;
-    const std::size_t used = std::exchange(m_used, 0);
-    write_out({m_buffer.get(), used}, where);
+    if (m_piece_count > 0)
+        write_out(where);
 }
 
-void Channel::write_out(std::string_view bytes, termination::SourceLocation where)
+void Channel::flush_borrowed(termination::SourceLocation where)
 {
-    write_out(bytes, {}, where);
+    if (m_holds_borrowed)
+        write_out(where);
 }
 
-void Channel::write_out(std::string_view first, std::string_view second, termination::SourceLocation where)
+void Channel::write_out(termination::SourceLocation where)
 {
-    const platform::IoResult put = platform::write_fully(m_fd, first, second);
+    const std::size_t count = std::exchange(m_piece_count, 0);
+    m_used = 0;
+    m_holds_borrowed = false;
+    account_written(platform::write_fully(m_fd, std::span<const std::string_view>(m_pieces.data(), count)), where);
+}
+
+void Channel::account_written(platform::IoResult put, termination::SourceLocation where)
+{
     m_written += static_cast<int64_t>(put.count);
     if (put.error == 0)
         return;
@@ -204,10 +288,13 @@ void Channel::release_unused_reservation()
 
 void Channel::abandon()
 {
+    (void)m_mapped.release();
     release_unused_reservation();
     (void)platform::close_fd(m_fd);
     m_fd = -1;
     m_used = 0;
+    m_piece_count = 0;
+    m_holds_borrowed = false;
 }
 
 void Channel::sync(termination::SourceLocation where)
@@ -238,6 +325,7 @@ void Channel::close(termination::SourceLocation where)
     if (!is_open())
         return;
     flush(where);
+    release_mapped_block(where);
     release_unused_reservation();
     const int error = platform::close_fd(std::exchange(m_fd, -1));
     if (error != 0)
@@ -249,9 +337,12 @@ void Channel::close_at_end()
     if (!is_open())
         return;
     const termination::Place place = termination::place_of(termination::SourceLocation::current());
-    if (m_used > 0) {
-        const platform::IoResult put = platform::write_fully(m_fd, {m_buffer.get(), m_used});
+    if (m_piece_count > 0) {
+        const platform::IoResult put =
+            platform::write_fully(m_fd, std::span<const std::string_view>(m_pieces.data(), m_piece_count));
+        m_piece_count = 0;
         m_used = 0;
+        m_holds_borrowed = false;
         m_written += static_cast<int64_t>(put.count);
         if (put.error != 0) {
             abandon();
@@ -261,6 +352,7 @@ void Channel::close_at_end()
             return;
         }
     }
+    (void)m_mapped.release();
     release_unused_reservation();
     if (const int error = platform::close_fd(std::exchange(m_fd, -1)); error != 0)
         termination::report_failure_while_closing(
@@ -279,8 +371,9 @@ bool Channels::lock(const platform::FileStatus& status) const
 
 void Channels::release()
 {
-    input.close_at_end();
+    // The output first: bytes it was lent may lie in the input's block.
     output.close_at_end();
+    input.close_at_end();
     report.close_at_end();
 }
 

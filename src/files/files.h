@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "termination/termination.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -20,6 +21,9 @@ namespace files {
 
 // The size of a channel's buffer, and so of the blocks it reads.
 constexpr std::size_t CHANNEL_BUFFER_SIZE = 128 * 1024;
+// The size of the parts of a regular file that read_block maps instead of
+// reading; a file, or the rest of one, shorter than this is read.
+constexpr std::size_t MAPPED_BLOCK_SIZE = 2048 * 1024;
 
 enum class OpenMode { ReadLines, ReadBytes, WriteLines, WriteBytes, Append };
 
@@ -64,16 +68,26 @@ public:
     // Reads up to buffer.size() bytes; fewer only at the end of the file.
     [[nodiscard]] std::size_t read(std::span<char> buffer,
                                    termination::SourceLocation where = termination::SourceLocation::current());
-    // Reads the next block of the file into the channel's buffer; empty at the end.
-    // The view is valid until the next call.
+    // The next block of the file; empty at the end. The view is valid until the
+    // next call. A regular file read for its lines that is at least a part long
+    // when it opens comes in parts mapped into memory, as long as a whole part is
+    // left, and the rest is read; a file that another program shortens meanwhile
+    // reads as NUL bytes to the end of the part it is in.
     [[nodiscard]] std::string_view read_block(termination::SourceLocation where = termination::SourceLocation::current());
     // Appends bytes to the buffer, writing it out whenever it fills.
     void write(std::string_view bytes, termination::SourceLocation where = termination::SourceLocation::current());
+    // As write, but bytes of some length are written out from where they lie,
+    // not copied: they must stay as they are until the next flush or close.
+    void write_borrowed(std::string_view bytes,
+                        termination::SourceLocation where = termination::SourceLocation::current());
     // The bytes of a text followed by CR LF.
     void write_text_line(std::string_view text,
                          termination::SourceLocation where = termination::SourceLocation::current());
     // Writes the buffer out now.
     void flush(termination::SourceLocation where = termination::SourceLocation::current());
+    // Writes the buffer out when it holds borrowed bytes, so that their owner
+    // may change them; otherwise the buffer goes on filling.
+    void flush_borrowed(termination::SourceLocation where = termination::SourceLocation::current());
     // Flushes the file to the disk.
     void sync(termination::SourceLocation where = termination::SourceLocation::current());
     // Gives the file the owner, group, extended attributes (the ACL among them)
@@ -98,9 +112,16 @@ public:
     void close_at_end();
 
 private:
-    void write_out(std::string_view bytes, termination::SourceLocation where);
-    // Writes first and then second, in one call where the system allows.
-    void write_out(std::string_view first, std::string_view second, termination::SourceLocation where);
+    // The next mapped part of the file, or empty when what is left is read.
+    [[nodiscard]] std::string_view map_next_block(termination::SourceLocation where);
+    // Lets the mapped part go; a page of it that failed to read ends the run.
+    void release_mapped_block(termination::SourceLocation where);
+    // Adds bytes to what is written out next, after what is there already.
+    void add_piece(std::string_view bytes, termination::SourceLocation where);
+    // Writes out the pieces and empties the buffer.
+    void write_out(termination::SourceLocation where);
+    // Counts what a write moved; a failed one ends the run.
+    void account_written(platform::IoResult put, termination::SourceLocation where);
     void abandon();
     // Gives back reserved blocks the file has not grown into.
     void release_unused_reservation();
@@ -113,8 +134,15 @@ private:
     uint64_t m_inode = 0;
     platform::PageBuffer m_buffer;
     std::size_t m_used = 0;       // writing: bytes waiting in the buffer
+    // Writing: what goes out next, in order, pieces of the buffer and borrowed bytes.
+    std::array<std::string_view, platform::MOST_PIECES_WRITTEN> m_pieces{};
+    std::size_t m_piece_count = 0;
+    bool m_holds_borrowed = false;  // one of the pieces lies outside the buffer
     std::size_t m_read_next = 0;  // reading bytes: the buffer's unread part
     std::size_t m_read_end = 0;
+    bool m_maps_blocks = false;  // reading lines of a large regular file, whole parts left
+    int64_t m_mapped_to = 0;     // where the next mapped part starts
+    platform::MappedPart m_mapped;
     int64_t m_written = 0;   // bytes the system has taken
     int64_t m_reserved = 0;  // bytes set aside by reserve
     int m_lock_fd = -1;      // a second descriptor that keeps the lock until the run ends

@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,15 @@
 namespace platform {
 
 namespace {
+
+// Covers the lost pages of a mapped part that one of pieces lies in.
+bool covers_lost_pages_of(std::span<const std::string_view> pieces)
+{
+    bool covered = false;
+    for (const std::string_view piece : pieces)
+        covered = cover_lost_pages(piece) || covered;
+    return covered;
+}
 
 OpenResult open_with(const std::string& path, int flags, mode_t mode = 0)
 {
@@ -166,31 +176,59 @@ IoResult write_fully(int fd, std::string_view bytes)
 
 IoResult write_fully(int fd, std::string_view first, std::string_view second)
 {
+    const std::string_view pieces[] = {first, second};
+    return write_fully(fd, pieces);
+}
+
+IoResult write_fully(int fd, std::span<const std::string_view> pieces)
+{
     std::size_t done = 0;
-    while (done < first.size() + second.size()) {
-        // What is left of the two pieces; a single piece goes out with a plain write.
-        const std::size_t done_of_first = std::min(done, first.size());
-        const std::string_view rest_of_first = first.substr(done_of_first);
-        const std::string_view rest_of_second = second.substr(done - done_of_first);
-        struct iovec pieces[2];
-        int count = 0;
-        for (const std::string_view piece : {rest_of_first, rest_of_second}) {
-            if (!piece.empty())
-                pieces[count++] = {const_cast<char*>(piece.data()), piece.size()};
+    std::size_t next = 0;    // the first piece not written whole
+    std::size_t within = 0;  // how much of it is written
+    int covers_left = 2;
+    for (;;) {
+        while (next < pieces.size() && within == pieces[next].size()) {
+            ++next;
+            within = 0;
         }
-        const ssize_t put =
-            count == 1 ? ::write(fd, pieces[0].iov_base, pieces[0].iov_len) : ::writev(fd, pieces, count);
+        if (next == pieces.size())
+            return {done, 0};
+        // What is left of the pieces, as many as one call takes; empty ones are
+        // left out, and a single piece goes out with a plain write.
+        std::array<struct iovec, MOST_PIECES_WRITTEN> left{};
+        int count = 0;
+        for (std::size_t i = next; i < pieces.size() && count < static_cast<int>(left.size()); ++i) {
+            const std::string_view piece = i == next ? pieces[i].substr(within) : pieces[i];
+            if (!piece.empty())
+                left[static_cast<std::size_t>(count++)] = {const_cast<char*>(piece.data()), piece.size()};
+        }
+        const ssize_t put = count == 1 ? ::write(fd, left[0].iov_base, left[0].iov_len) : ::writev(fd, left.data(), count);
         if (put > 0) {
             done += static_cast<std::size_t>(put);
+            for (auto moved = static_cast<std::size_t>(put); moved > 0;) {
+                const std::size_t taken = std::min(moved, pieces[next].size() - within);
+                within += taken;
+                moved -= taken;
+                if (within == pieces[next].size()) {
+                    ++next;
+                    within = 0;
+                }
+            }
             continue;
         }
         // A write that stores nothing without an error is a device that is full.
         if (put == 0)
             return {done, ENOSPC};
-        if (errno != EINTR)
-            return {done, errno};
+        if (errno == EINTR)
+            continue;
+        // Bytes of a mapped file that lost its pages meanwhile: those pages read
+        // as NUL bytes from then on, and the write is made again.
+        if (errno == EFAULT && covers_left > 0 && covers_lost_pages_of(pieces.subspan(next))) {
+            --covers_left;
+            continue;
+        }
+        return {done, errno};
     }
-    return {done, 0};
 }
 
 int seek_to(int fd, int64_t offset)

@@ -80,6 +80,9 @@ enum class FollowLink { No, Yes };
 // Writes all of first and then all of second, in one call when the system takes
 // it; an empty piece is left out, and one piece alone goes out with a plain write.
 [[nodiscard]] IoResult write_fully(int fd, std::string_view first, std::string_view second);
+// Writes all of the pieces in their order, as many at a time as one call takes.
+constexpr std::size_t MOST_PIECES_WRITTEN = 64;
+[[nodiscard]] IoResult write_fully(int fd, std::span<const std::string_view> pieces);
 // Moves the file offset to an absolute position; returns the errno or 0.
 [[nodiscard]] int seek_to(int fd, int64_t offset);
 // Closes the descriptor once (never retried); returns the errno or 0.
@@ -164,6 +167,44 @@ struct PageBufferDeleter {
 };
 using PageBuffer = std::unique_ptr<char[], PageBufferDeleter>;
 [[nodiscard]] PageBuffer allocate_page_buffer(std::size_t size);
+
+// --- mapped_file.cpp ---
+
+// A part of a regular file mapped read-only into memory, so that a pass reads
+// the file's cached pages where they lie instead of copying them into a buffer.
+// One part is mapped at a time. Pages the file loses while it is mapped (another
+// program shortens it) read as NUL bytes from there on, as do pages the system
+// fails to read back; release says which happened. Unmapped when it goes.
+struct MappedPartResult;
+class MappedPart {
+public:
+    MappedPart() = default;
+    MappedPart(MappedPart&& other) noexcept;
+    MappedPart& operator=(MappedPart&& other) noexcept;
+    MappedPart(const MappedPart&) = delete;
+    MappedPart& operator=(const MappedPart&) = delete;
+    ~MappedPart();
+
+    [[nodiscard]] std::string_view bytes() const { return {m_bytes, m_size}; }
+    // Unmaps the part: EIO when one of its pages could not be read, else 0.
+    [[nodiscard]] int release() noexcept;
+
+private:
+    friend MappedPartResult map_file_part(int fd, int64_t offset, std::size_t size);
+    const char* m_bytes = nullptr;
+    std::size_t m_size = 0;
+};
+struct MappedPartResult {
+    MappedPart part;
+    int error = 0;
+};
+// Maps size bytes of the file from offset, a multiple of the page size; the
+// part mapped before must have been released.
+[[nodiscard]] MappedPartResult map_file_part(int fd, int64_t offset, std::size_t size);
+// For a write that failed with EFAULT: when bytes lie in the mapped part, covers
+// its lost pages with NUL pages and returns true, so that the write can be made
+// again; false when there is nothing to cover.
+[[nodiscard]] bool cover_lost_pages(std::string_view bytes) noexcept;
 
 // --- console.cpp ---
 

@@ -24,11 +24,13 @@ void show_summary(const CompletionInput& run, Console& console)
 // gets the input's owner, group and permission bits and reaches the disk.
 void close_channels(files::Channels& channels, const platform::FileStatus& input, bool copy_takes_place)
 {
-    // The input stays open until the copy has its attributes.
+    // The input stays open until the copy has its attributes, and until the
+    // output has written the bytes it may still hold lent from the input's block.
     if (copy_takes_place) {
         channels.output.flush();
         channels.output.adopt_rights(channels.input, input);
     }
+    channels.output.flush_borrowed();
     channels.input.close();
     if (copy_takes_place)
         channels.output.sync();

@@ -79,6 +79,8 @@ bool LineReader::fill()
 {
     if (m_ended)
         return false;
+    if (m_before_reading)
+        m_before_reading();
     if (m_before_waiting && m_channel.reads_may_wait())
         m_before_waiting();
     m_block = m_channel.read_block();

@@ -84,6 +84,9 @@ public:
     // Called before each block is read from an input whose reads may wait (a
     // pipe, a device), so that what the run shows is up to date while it waits.
     void call_before_waiting(std::function<void()> before_waiting) { m_before_waiting = std::move(before_waiting); }
+    // Called before each block is read, while the views of the block before are
+    // still valid, so that bytes lent out of it can be written first.
+    void call_before_reading(std::function<void()> before_reading) { m_before_reading = std::move(before_reading); }
 
 private:
     bool fill();
@@ -96,6 +99,7 @@ private:
     bool m_plain = false;
     std::function<void()> m_between_blocks;
     std::function<void()> m_before_waiting;
+    std::function<void()> m_before_reading;
 };
 
 // --- keyboard.cpp ---

@@ -51,6 +51,9 @@ public:
         // Before a read that may wait, the screen shows the status line as it
         // stands, not as it stood at the last update.
         m_reader.call_before_waiting([this] { m_run.console.bring_up_to_date(); });
+        // Unchanged lines go out from the reader's block, which the next read
+        // takes away.
+        m_reader.call_before_reading([this] { m_run.channels.output.flush_borrowed(); });
     }
 
     void run_pass();
@@ -144,7 +147,7 @@ void TextPass::add_unchanged(std::string_view bytes)
 
 void TextPass::write_unchanged()
 {
-    m_run.channels.output.write(m_unchanged);
+    m_run.channels.output.write_borrowed(m_unchanged);
     m_unchanged = {};
 }
 

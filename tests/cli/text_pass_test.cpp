@@ -367,3 +367,52 @@ TEST(TextPass, ACopyShorterThanItsInputKeepsNoDiskSpaceBeyondWhatItHolds)
         EXPECT_LE(use.allocated, 2 * use.block_size);
     }
 }
+
+// An input large enough to be mapped into memory in parts comes out, bad lines
+// and all, exactly as the same bytes do through a pipe, which is always read.
+TEST(TextPass, AMappedInputComesOutAsThroughAPipe)
+{
+    // Lines of every kind at every place, parts of them across the boundaries
+    // of the parts: plain, tabs, overstrikes, high bytes, NUL, lone CR and LF.
+    std::string input;
+    uint32_t state = 12345;
+    const auto next = [&state](uint32_t range) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % range;
+    };
+    const std::string odd_bytes = "\t\b\xB3\xE9"s + '\0' + "\n\r\x7F\x1B";
+    while (input.size() < 5 * 1024 * 1024 + 777) {
+        const uint32_t length = next(5) == 0 ? next(2000) : next(120);
+        for (uint32_t i = 0; i < length; ++i)
+            input += next(200) == 0 ? odd_bytes[next(static_cast<uint32_t>(odd_bytes.size()))]
+                                    : static_cast<char>(' ' + next(94));
+        input += next(50) == 0 ? "\r" : "\r\n";
+    }
+    TempDir mapped;
+    write_file(mapped / "in.txt", input);
+    const CliResult from_file = run_veldanox(mapped.path(), {"in.txt", "out.txt", "/Q", "/-F"});
+
+    TempDir piped;
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+    StartedRun run(piped, "run", {"/dev/stdin", "out.txt", "/Q", "/-F"}, {}, pipe_ends[0]);
+    ::close(pipe_ends[0]);
+    std::thread feeder([&] {
+        for (std::size_t done = 0; done < input.size();) {
+            const ssize_t put = ::write(pipe_ends[1], input.data() + done, input.size() - done);
+            if (put <= 0)
+                break;
+            done += static_cast<std::size_t>(put);
+        }
+        ::close(pipe_ends[1]);
+    });
+    const int piped_status = run.wait();
+    feeder.join();
+
+    EXPECT_EQ(from_file.status, piped_status);
+    EXPECT_EQ(console_lines(from_file.output).back(), console_lines(run.console()).back());
+    EXPECT_NE(console_lines(from_file.output).back(), text_summary(0));
+    const std::string cleaned = read_file(piped / "out.txt");
+    EXPECT_TRUE(read_file(mapped / "out.txt") == cleaned) << "the copies differ";
+    EXPECT_GT(cleaned.size(), input.size() / 2);
+}

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -81,4 +82,29 @@ TEST(WriteFully, ReportsTheErrorAndWhatWentOutBeforeIt)
     ::close(ends[1]);
     EXPECT_EQ(put.error, EPIPE);
     EXPECT_EQ(put.count, 0u);
+}
+
+TEST(WriteFully, WritesMorePiecesThanOneCallTakesInOrder)
+{
+    // Pieces of every length from empty to several pages, more of them than
+    // one call gathers, through a pipe that takes part of a call at a time.
+    std::vector<std::string> pieces;
+    std::string expected;
+    for (std::size_t i = 0; i < 3 * platform::MOST_PIECES_WRITTEN + 5; ++i) {
+        pieces.emplace_back((i * 577) % 9000, static_cast<char>('a' + i % 26));
+        expected += pieces.back();
+    }
+    const std::vector<std::string_view> views(pieces.begin(), pieces.end());
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    (void)::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+    std::string got;
+    std::thread reader([&] { got = drain(ends[0]); });
+    const platform::IoResult put = platform::write_fully(ends[1], views);
+    ::close(ends[1]);
+    reader.join();
+    ::close(ends[0]);
+    EXPECT_EQ(put.error, 0);
+    EXPECT_EQ(put.count, expected.size());
+    EXPECT_TRUE(got == expected) << "got " << got.size() << " bytes";
 }

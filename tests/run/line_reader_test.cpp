@@ -12,8 +12,6 @@ namespace {
 
 using testing_support::TempDir;
 
-constexpr std::size_t CHANNEL_BUFFER = files::CHANNEL_BUFFER_SIZE;
-
 class LineReaderTest : public testing::Test {
 protected:
     // Every line of a file that holds bytes, read as the text pass reads them.
@@ -50,6 +48,17 @@ protected:
 
     TempDir m_dir;
 };
+
+// The boundaries between the blocks the reader gets: the channel's buffer of a
+// file that is read, and the mapped parts of one large enough to be mapped, the
+// last of which a read of the rest follows.
+class LineReaderBlockTest : public LineReaderTest, public testing::WithParamInterface<std::size_t> {};
+
+INSTANTIATE_TEST_SUITE_P(ReadAndMapped, LineReaderBlockTest,
+                         testing::Values(files::CHANNEL_BUFFER_SIZE, files::MAPPED_BLOCK_SIZE),
+                         [](const testing::TestParamInfo<std::size_t>& info) {
+                             return info.param == files::MAPPED_BLOCK_SIZE ? "Mapped" : "Read";
+                         });
 
 }  // namespace
 
@@ -106,41 +115,47 @@ TEST_F(LineReaderTest, SaysPlainOnlyForLinesCleaningKeeps)
     EXPECT_EQ(plain, (std::vector<bool>{true, false, false, false}));
 }
 
-TEST_F(LineReaderTest, ReadsALineThatSpansTheBufferBoundary)
+TEST_P(LineReaderBlockTest, ReadsALineThatSpansTheBufferBoundary)
 {
+    const std::size_t BLOCK = GetParam();
     std::vector<std::string> expected;
-    std::string bytes = filler_lines(CHANNEL_BUFFER - 300, expected);
+    std::string bytes = filler_lines(BLOCK - 300, expected);
     const std::string spanning = std::string(600, 'p') + "\xB3" + std::string(100, 'q');
     bytes += spanning + "\r\n";
     expected.push_back(spanning);
     bytes += "after\r\n";
     expected.push_back("after");
+    // A whole block more, so that the block after the boundary is not the last.
+    bytes += filler_lines(BLOCK, expected);
     EXPECT_EQ(lines_of(bytes), expected);
 }
 
-TEST_F(LineReaderTest, ReadsManyBuffersOfLines)
+TEST_P(LineReaderBlockTest, ReadsManyBuffersOfLines)
 {
+    const std::size_t BLOCK = GetParam();
     std::vector<std::string> expected;
-    const std::string bytes = filler_lines(3 * CHANNEL_BUFFER + 123, expected);
+    const std::string bytes = filler_lines(3 * BLOCK + 123, expected);
     EXPECT_EQ(lines_of(bytes), expected);
 }
 
-TEST_F(LineReaderTest, TakesALineFeedAtTheStartOfTheNextBufferWithItsCarriageReturn)
+TEST_P(LineReaderBlockTest, TakesALineFeedAtTheStartOfTheNextBufferWithItsCarriageReturn)
 {
+    const std::size_t BLOCK = GetParam();
     std::vector<std::string> expected;
-    std::string bytes = filler_lines(CHANNEL_BUFFER - 5, expected);
+    std::string bytes = filler_lines(BLOCK - 5, expected);
     bytes += "tail\r";
-    ASSERT_EQ(bytes.size(), CHANNEL_BUFFER);
+    ASSERT_EQ(bytes.size(), BLOCK);
     bytes += "\nnext\r\n";
     expected.push_back("tail");
     expected.push_back("next");
     EXPECT_EQ(lines_of(bytes), expected);
 }
 
-TEST_F(LineReaderTest, EndsALineAtACarriageReturnThatEndsTheBuffer)
+TEST_P(LineReaderBlockTest, EndsALineAtACarriageReturnThatEndsTheBuffer)
 {
+    const std::size_t BLOCK = GetParam();
     std::vector<std::string> expected;
-    std::string bytes = filler_lines(CHANNEL_BUFFER - 5, expected);
+    std::string bytes = filler_lines(BLOCK - 5, expected);
     bytes += "tail\r";
     bytes += "next";
     expected.push_back("tail");
@@ -148,47 +163,51 @@ TEST_F(LineReaderTest, EndsALineAtACarriageReturnThatEndsTheBuffer)
     EXPECT_EQ(lines_of(bytes), expected);
 }
 
-TEST_F(LineReaderTest, KeepsACarriageReturnAfterALineFeedAcrossTheBufferBoundary)
+TEST_P(LineReaderBlockTest, KeepsACarriageReturnAfterALineFeedAcrossTheBufferBoundary)
 {
+    const std::size_t BLOCK = GetParam();
     std::vector<std::string> expected;
-    std::string bytes = filler_lines(CHANNEL_BUFFER - 5, expected);
+    std::string bytes = filler_lines(BLOCK - 5, expected);
     bytes += "tail\n";
-    ASSERT_EQ(bytes.size(), CHANNEL_BUFFER);
+    ASSERT_EQ(bytes.size(), BLOCK);
     bytes += "\rmore\r\n";
     expected.push_back("tail\n\rmore");
     EXPECT_EQ(lines_of(bytes), expected);
 }
 
-TEST_F(LineReaderTest, StopsAtACtrlZAtTheStartOfTheNextBuffer)
+TEST_P(LineReaderBlockTest, StopsAtACtrlZAtTheStartOfTheNextBuffer)
 {
+    const std::size_t BLOCK = GetParam();
     std::vector<std::string> expected;
-    std::string bytes = filler_lines(CHANNEL_BUFFER, expected);
+    std::string bytes = filler_lines(BLOCK, expected);
     bytes += "\x1A" "never read\r\n";
     EXPECT_EQ(lines_of(bytes), expected);
 }
 
-TEST_F(LineReaderTest, DropsANulAtTheBufferBoundary)
+TEST_P(LineReaderBlockTest, DropsANulAtTheBufferBoundary)
 {
+    const std::size_t BLOCK = GetParam();
     std::vector<std::string> expected;
-    std::string bytes = filler_lines(CHANNEL_BUFFER - 3, expected);
+    std::string bytes = filler_lines(BLOCK - 3, expected);
     bytes += "ab";
     bytes += '\0';
-    ASSERT_EQ(bytes.size(), CHANNEL_BUFFER);
+    ASSERT_EQ(bytes.size(), BLOCK);
     bytes += "cd\r\n";
     expected.push_back("abcd");
     EXPECT_EQ(lines_of(bytes), expected);
 }
 
-TEST_F(LineReaderTest, ReadsTheLongestLineWithinABufferAndAcrossTheBoundary)
+TEST_P(LineReaderBlockTest, ReadsTheLongestLineWithinABufferAndAcrossTheBoundary)
 {
+    const std::size_t BLOCK = GetParam();
     // 32,766 characters is the longest line; NUL bytes are dropped before they count.
     const std::string longest(clean::TEXT_LIMIT - 1, 'w');
     std::vector<std::string> expected = {longest, longest};
     std::string bytes = longest + "\r\n" + longest + std::string(10, '\0') + "\r\n";
-    bytes += filler_lines(CHANNEL_BUFFER - bytes.size() - 16000, expected);
+    bytes += filler_lines(BLOCK - bytes.size() - 16000, expected);
     const std::string spanning = std::string(clean::TEXT_LIMIT - 2, 'v') + "\xB3";
     bytes += spanning + "\r\n";
     expected.push_back(spanning);
-    ASSERT_GT(bytes.size(), CHANNEL_BUFFER);
+    ASSERT_GT(bytes.size(), BLOCK);
     EXPECT_EQ(lines_of(bytes), expected);
 }

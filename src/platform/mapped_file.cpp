@@ -1,0 +1,173 @@
+// mapped_file.cpp - parts of a regular file mapped read-only into memory.
+//
+// A mapped part costs the copy that a read into a buffer makes: the pass scans
+// the file's cached pages where they lie, and a write copies them straight to
+// the output. The price is that the pages can go away under the mapping: a file
+// that another program shortens loses them, and a page the system cannot read
+// back raises SIGBUS on the first touch. The handler here covers such pages with
+// pages of NUL bytes, so that the pass goes on as if the file read as NUL bytes
+// from where it ended, and remembers a page that failed to read for the owner of
+// the part to report when it lets the part go. A write that copies from a lost
+// page fails with EFAULT instead of raising the signal; cover_lost_pages then
+// does the same for the writer.
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <utility>
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+constexpr std::size_t PAGE = 4096;
+
+// The part mapped now; the signal handler reads it. Only one part is mapped at
+// a time, so that what a fault hit is never in doubt.
+struct ActivePart {
+    char* volatile start = nullptr;
+    volatile std::size_t size = 0;
+    volatile int fd = -1;
+    volatile int64_t offset = 0;
+    volatile sig_atomic_t read_failed = 0;
+};
+
+ActivePart s_part;
+bool s_handler_installed = false;
+
+// Covers the part's pages from covered_from on with NUL pages. Async-signal-safe.
+bool cover_from(std::size_t covered_from) noexcept
+{
+    char* const start = s_part.start;
+    const std::size_t size = s_part.size;
+    if (start == nullptr || covered_from >= size)
+        return false;
+    void* const at = ::mmap(start + covered_from, size - covered_from, PROT_READ,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    return at != MAP_FAILED;
+}
+
+// Where the file under the part ends now, counted from the part's start and
+// rounded up to a whole page (the page holding the end reads as NUL bytes past
+// it); the part's size when the file reaches past it or cannot be asked.
+// Async-signal-safe.
+std::size_t part_length_left() noexcept
+{
+    struct stat info {};
+    if (::fstat(s_part.fd, &info) != 0)
+        return s_part.size;
+    const int64_t left = static_cast<int64_t>(info.st_size) - s_part.offset;
+    if (left <= 0)
+        return 0;
+    const auto rounded = (static_cast<std::size_t>(left) + PAGE - 1) / PAGE * PAGE;
+    return rounded < s_part.size ? rounded : s_part.size;
+}
+
+void on_bus_error(int signal, siginfo_t* info, void*)
+{
+    const int saved_errno = errno;
+    char* const start = s_part.start;
+    const auto* const address = static_cast<const char*>(info->si_addr);
+    if (start != nullptr && address >= start && address < start + s_part.size) {
+        const auto page = static_cast<std::size_t>(address - start) / PAGE * PAGE;
+        // A page the file still reaches could not be read: that is a read error.
+        if (page < part_length_left())
+            s_part.read_failed = 1;
+        if (cover_from(page)) {
+            errno = saved_errno;
+            return;
+        }
+    }
+    // Not a page of the part, or one that could not be covered: the fault is
+    // what it would have been without this handler.
+    ::signal(signal, SIG_DFL);
+    errno = saved_errno;
+}
+
+void install_handler()
+{
+    if (s_handler_installed)
+        return;
+    struct sigaction action {};
+    action.sa_sigaction = on_bus_error;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    s_handler_installed = ::sigaction(SIGBUS, &action, nullptr) == 0;
+}
+
+}  // namespace
+
+MappedPart::MappedPart(MappedPart&& other) noexcept
+    : m_bytes(std::exchange(other.m_bytes, nullptr)), m_size(std::exchange(other.m_size, 0))
+{
+}
+
+MappedPart& MappedPart::operator=(MappedPart&& other) noexcept
+{
+    if (this != &other) {
+        (void)release();
+        m_bytes = std::exchange(other.m_bytes, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+    }
+    return *this;
+}
+
+MappedPart::~MappedPart()
+{
+    (void)release();
+}
+
+int MappedPart::release() noexcept
+{
+    if (m_bytes == nullptr)
+        return 0;
+    s_part.start = nullptr;
+    s_part.size = 0;
+    ::munmap(const_cast<char*>(m_bytes), m_size);
+    m_bytes = nullptr;
+    m_size = 0;
+    return std::exchange(s_part.read_failed, 0) != 0 ? EIO : 0;
+}
+
+MappedPartResult map_file_part(int fd, int64_t offset, std::size_t size)
+{
+    install_handler();
+    if (!s_handler_installed)
+        return {MappedPart(), ENOSYS};
+    void* const at = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(offset));
+    if (at == MAP_FAILED)
+        return {MappedPart(), errno};
+    // A part is read from its start to its end once: pages that are not cached
+    // are then read ahead as for a file read in order.
+    (void)::madvise(at, size, MADV_SEQUENTIAL);
+    MappedPart part;
+    part.m_bytes = static_cast<const char*>(at);
+    part.m_size = size;
+    s_part.read_failed = 0;
+    s_part.fd = fd;
+    s_part.offset = offset;
+    s_part.size = size;
+    s_part.start = static_cast<char*>(at);
+    return {std::move(part), 0};
+}
+
+bool cover_lost_pages(std::string_view bytes) noexcept
+{
+    const char* const start = s_part.start;
+    if (start == nullptr || bytes.empty() || bytes.data() >= start + s_part.size || bytes.data() + bytes.size() <= start)
+        return false;
+    const std::size_t left = part_length_left();
+    if (left < s_part.size)
+        return cover_from(left);
+    // The file still reaches over the whole part, so a page of it failed to read;
+    // which one is not known, and the rest of the part is not to be trusted.
+    s_part.read_failed = 1;
+    return cover_from(0);
+}
+
+}  // namespace platform
