@@ -2,14 +2,19 @@
 // changed byte shown and collected, the output as long as the input.
 //
 // The chunk is the unit of the Esc test, the status line and the console, not of
-// the system calls: the input is read in blocks of whole chunks, cleaned in
-// place, and each block is written out in one call. A way out in the middle of
-// a block (Esc, the 32,768th bad byte) first writes the chunks finished before.
+// the system calls: the input comes in blocks of whole chunks, and each chunk
+// goes to the output once it is cleaned, so that a way out in the middle of a
+// block (Esc, the 32,768th bad byte) leaves the output with the chunks finished
+// before. A block read into the pass's buffer is cleaned there; a block of a
+// mapped file is lent to the output around its few bad bytes, or copied and
+// cleaned where they are many.
 #include "clean/clean.h"
 
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace clean {
 
@@ -20,11 +25,11 @@ constexpr std::size_t BLOCK_SIZE = CHUNKS_PER_BLOCK * CHUNK_SIZE;
 
 // The position of the first byte at or after start that the table changes, or
 // bytes.size(). Runs of kept bytes are passed over many at a time.
-std::size_t next_bad_byte(std::span<const char> bytes, std::size_t start, const TranslationTable& table)
+std::size_t next_bad_byte(std::string_view bytes, std::size_t start, const TranslationTable& table)
 {
     if (start >= bytes.size())
         return bytes.size();
-    return start + kept_prefix_length({bytes.data() + start, bytes.size() - start}, table);
+    return start + kept_prefix_length(bytes.substr(start), table);
 }
 
 class BinaryPass {
@@ -34,14 +39,16 @@ public:
           m_block(platform::allocate_page_buffer(BLOCK_SIZE))
     {
         m_bad_bytes.reserve(TEXT_LIMIT);
+        m_bad_positions.reserve(CHUNK_SIZE);
     }
 
     [[nodiscard]] int64_t run_pass();
 
 private:
-    void clean_chunk(std::span<char> chunk, int64_t chunk_start);
-    // Writes the chunks of the block that are finished.
-    void write_finished(std::size_t length);
+    // Counts, collects and shows the chunk's bad bytes and notes where they are.
+    void find_bad_bytes(std::string_view chunk, int64_t chunk_start);
+    // Hands the cleaned chunk, which starts at offset in the block, to the output.
+    void write_chunk(std::string_view chunk, std::size_t offset, bool in_buffer);
 
     files::Channel& m_input;
     files::Channel& m_output;
@@ -50,8 +57,8 @@ private:
     // The input is read into it and the output written from it, so it starts on a
     // page boundary, where the system copies fastest.
     platform::PageBuffer m_block;
-    std::size_t m_finished = 0;  // the length of the block's chunks cleaned so far
     std::string m_bad_bytes;
+    std::vector<std::size_t> m_bad_positions;  // in the chunk at hand
     int64_t m_bad_count = 0;
 };
 
@@ -64,46 +71,69 @@ int64_t BinaryPass::run_pass()
     m_output.reserve(bytes_left);
     while (bytes_left > 0) {
         const auto block_size = static_cast<std::size_t>(std::min<int64_t>(bytes_left, BLOCK_SIZE));
-        const std::span<char> block(m_block.get(), block_size);
-        // A file that has become shorter reads as NUL bytes where it ended.
-        const std::size_t got = m_input.read(block);
-        std::fill(block.begin() + static_cast<std::ptrdiff_t>(got), block.end(), '\0');
-        for (std::size_t offset = 0; offset < block_size; offset += CHUNK_SIZE) {
-            if (m_host.esc_pressed()) {
-                write_finished(offset);
-                m_host.abort_run();
-            }
-            m_host.show_status(bytes_done, bytes_left);
-            const std::size_t chunk_size = std::min(CHUNK_SIZE, block_size - offset);
-            m_finished = offset;
-            clean_chunk(block.subspan(offset, chunk_size), bytes_done);
-            bytes_left -= static_cast<int64_t>(chunk_size);
-            bytes_done += static_cast<int64_t>(chunk_size);
+        std::string_view block = m_input.read_part(std::span<char>(m_block.get(), block_size));
+        if (block.size() < block_size) {
+            // A file that has become shorter reads as NUL bytes where it ended.
+            std::memmove(m_block.get(), block.data(), block.size());
+            std::fill(m_block.get() + block.size(), m_block.get() + block_size, '\0');
+            block = {m_block.get(), block_size};
         }
-        write_finished(block_size);
+        const bool in_buffer = block.data() == m_block.get();
+        for (std::size_t offset = 0; offset < block_size; offset += CHUNK_SIZE) {
+            if (m_host.esc_pressed())
+                m_host.abort_run();
+            m_host.show_status(bytes_done, bytes_left);
+            const std::string_view chunk = block.substr(offset, CHUNK_SIZE);
+            find_bad_bytes(chunk, bytes_done);
+            write_chunk(chunk, offset, in_buffer);
+            bytes_left -= static_cast<int64_t>(chunk.size());
+            bytes_done += static_cast<int64_t>(chunk.size());
+        }
+        // Each block goes out whole before the next is read, which takes the
+        // place of the bytes the output was lent.
+        m_output.flush();
     }
     m_host.report_bad_bytes(m_bad_count, m_bad_bytes);
     return m_bad_count;
 }
 
-void BinaryPass::clean_chunk(std::span<char> chunk, int64_t chunk_start)
+void BinaryPass::find_bad_bytes(std::string_view chunk, int64_t chunk_start)
 {
+    m_bad_positions.clear();
     for (std::size_t i = next_bad_byte(chunk, 0, m_table); i < chunk.size(); i = next_bad_byte(chunk, i + 1, m_table)) {
         const char byte = chunk[i];
         ++m_bad_count;
-        if (m_bad_bytes.size() == TEXT_LIMIT) {
-            write_finished(m_finished);
+        // The chunks before are in the output already; this one stays out.
+        if (m_bad_bytes.size() == TEXT_LIMIT)
             termination::raise_fatal_error(termination::ILLEGAL_FUNCTION_CALL);
-        }
         m_bad_bytes += byte;
         m_host.show_bad_byte(chunk_start + static_cast<int64_t>(i) + 1, static_cast<unsigned char>(byte), m_bad_count);
-        chunk[i] = m_table[byte];
+        m_bad_positions.push_back(i);
     }
 }
 
-void BinaryPass::write_finished(std::size_t length)
+void BinaryPass::write_chunk(std::string_view chunk, std::size_t offset, bool in_buffer)
 {
-    m_output.write({m_block.get(), length});
+    // Up to this many bad bytes a chunk of a mapped file is lent to the output
+    // in the pieces between them; more cost fewer calls cleaned in a copy.
+    const std::size_t few = chunk.size() / 256;
+    if (in_buffer || m_bad_positions.size() > few) {
+        char* const cleaned = m_block.get() + offset;
+        if (!in_buffer)
+            std::memcpy(cleaned, chunk.data(), chunk.size());
+        for (const std::size_t i : m_bad_positions)
+            cleaned[i] = m_table[chunk[i]];
+        m_output.write_borrowed({cleaned, chunk.size()});
+        return;
+    }
+    std::size_t kept_from = 0;
+    for (const std::size_t i : m_bad_positions) {
+        m_output.write_borrowed(chunk.substr(kept_from, i - kept_from));
+        const char cleaned = m_table[chunk[i]];
+        m_output.write({&cleaned, 1});
+        kept_from = i + 1;
+    }
+    m_output.write_borrowed(chunk.substr(kept_from));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "platform/characters.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -26,7 +27,8 @@ bool is_device_kind(platform::FileKind kind)
 Channel::Channel(int fd, std::string name, OpenMode mode, const platform::FileStatus& status)
     : m_fd(fd), m_name(std::move(name)), m_mode(mode), m_is_device(is_device_kind(status.kind)),
       m_device(status.device), m_inode(status.inode), m_buffer(platform::allocate_page_buffer(CHANNEL_BUFFER_SIZE)),
-      m_maps_blocks(mode == OpenMode::ReadLines && status.kind == platform::FileKind::Regular &&
+      m_maps_blocks((mode == OpenMode::ReadLines || mode == OpenMode::ReadBytes) &&
+                    status.kind == platform::FileKind::Regular &&
                     status.size >= static_cast<int64_t>(MAPPED_BLOCK_SIZE))
 {
 }
@@ -58,6 +60,7 @@ Channel& Channel::operator=(Channel&& other) noexcept
     m_read_end = std::exchange(other.m_read_end, 0);
     m_maps_blocks = std::exchange(other.m_maps_blocks, false);
     m_mapped_to = std::exchange(other.m_mapped_to, 0);
+    m_part_start = std::exchange(other.m_part_start, 0);
     m_mapped = std::move(other.m_mapped);
     m_written = std::exchange(other.m_written, 0);
     m_reserved = std::exchange(other.m_reserved, 0);
@@ -121,13 +124,17 @@ std::size_t Channel::read(std::span<char> buffer, termination::SourceLocation wh
     return done;
 }
 
+std::string_view Channel::read_part(std::span<char> buffer, termination::SourceLocation where)
+{
+    if (const std::string_view part = map_next(buffer.size(), where); !part.empty())
+        return part;
+    return {buffer.data(), read(buffer, where)};
+}
+
 std::string_view Channel::read_block(termination::SourceLocation where)
 {
-    if (m_maps_blocks) {
-        release_mapped_block(where);
-        if (const std::string_view block = map_next_block(where); !block.empty())
-            return block;
-    }
+    if (const std::string_view block = map_next(MAPPED_BLOCK_SIZE, where); !block.empty())
+        return block;
     const platform::IoResult got = platform::read_some(m_fd, std::span<char>(m_buffer.get(), CHANNEL_BUFFER_SIZE));
     if (got.error != 0)
         termination::raise_failed_call({FileOperation::Read, got.error, Directory::Exists, target()}, m_name,
@@ -135,17 +142,30 @@ std::string_view Channel::read_block(termination::SourceLocation where)
     return {m_buffer.get(), got.count};
 }
 
-std::string_view Channel::map_next_block(termination::SourceLocation where)
+std::string_view Channel::map_next(std::size_t length, termination::SourceLocation where)
 {
+    if (!m_maps_blocks)
+        return {};
+    // Bytes that lie in the part mapped already come from it.
+    const std::string_view mapped = m_mapped.bytes();
+    const int64_t part_end = m_part_start + static_cast<int64_t>(mapped.size());
+    if (m_mapped_to + static_cast<int64_t>(length) <= part_end) {
+        const std::string_view bytes = mapped.substr(static_cast<std::size_t>(m_mapped_to - m_part_start), length);
+        m_mapped_to += static_cast<int64_t>(length);
+        return bytes;
+    }
+    release_mapped_block(where);
     // The size is asked before every part, so that a file shortened meanwhile
     // ends where it ends now; what a growing file adds is read after the parts.
     const int64_t left = size(where) - m_mapped_to;
-    if (left >= static_cast<int64_t>(MAPPED_BLOCK_SIZE)) {
-        platform::MappedPartResult mapped = platform::map_file_part(m_fd, m_mapped_to, MAPPED_BLOCK_SIZE);
-        if (mapped.error == 0) {
-            m_mapped = std::move(mapped.part);
-            m_mapped_to += static_cast<int64_t>(MAPPED_BLOCK_SIZE);
-            return m_mapped.bytes();
+    if (left >= static_cast<int64_t>(length)) {
+        const std::size_t part_size = std::max(length, std::min(MAPPED_BLOCK_SIZE, static_cast<std::size_t>(left)));
+        platform::MappedPartResult part = platform::map_file_part(m_fd, m_mapped_to, part_size);
+        if (part.error == 0) {
+            m_mapped = std::move(part.part);
+            m_part_start = m_mapped_to;
+            m_mapped_to += static_cast<int64_t>(length);
+            return m_mapped.bytes().substr(0, length);
         }
         // A file that cannot be mapped is read, from where the parts ended.
     }

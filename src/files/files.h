@@ -68,11 +68,16 @@ public:
     // Reads up to buffer.size() bytes; fewer only at the end of the file.
     [[nodiscard]] std::size_t read(std::span<char> buffer,
                                    termination::SourceLocation where = termination::SourceLocation::current());
+    // The next buffer.size() bytes of the file, fewer only at its end: a view of
+    // a mapped part where read_block would map, else read into buffer. Valid
+    // until the next call.
+    [[nodiscard]] std::string_view read_part(std::span<char> buffer,
+                                             termination::SourceLocation where = termination::SourceLocation::current());
     // The next block of the file; empty at the end. The view is valid until the
-    // next call. A regular file read for its lines that is at least a part long
-    // when it opens comes in parts mapped into memory, as long as a whole part is
-    // left, and the rest is read; a file that another program shortens meanwhile
-    // reads as NUL bytes to the end of the part it is in.
+    // next call. A regular file that is at least a part long when it opens comes
+    // in parts mapped into memory, as long as a whole part is left, and the rest
+    // is read; a file that another program shortens meanwhile reads as NUL bytes
+    // to the end of the part it is in.
     [[nodiscard]] std::string_view read_block(termination::SourceLocation where = termination::SourceLocation::current());
     // Appends bytes to the buffer, writing it out whenever it fills.
     void write(std::string_view bytes, termination::SourceLocation where = termination::SourceLocation::current());
@@ -112,8 +117,10 @@ public:
     void close_at_end();
 
 private:
-    // The next mapped part of the file, or empty when what is left is read.
-    [[nodiscard]] std::string_view map_next_block(termination::SourceLocation where);
+    // The next length bytes of the file from the part mapped, or from a new part
+    // of at least MAPPED_BLOCK_SIZE bytes where the file holds them; empty when
+    // they are to be read, and from then on.
+    [[nodiscard]] std::string_view map_next(std::size_t length, termination::SourceLocation where);
     // Lets the mapped part go; a page of it that failed to read ends the run.
     void release_mapped_block(termination::SourceLocation where);
     // Adds bytes to what is written out next, after what is there already.
@@ -140,8 +147,9 @@ private:
     bool m_holds_borrowed = false;  // one of the pieces lies outside the buffer
     std::size_t m_read_next = 0;  // reading bytes: the buffer's unread part
     std::size_t m_read_end = 0;
-    bool m_maps_blocks = false;  // reading lines of a large regular file, whole parts left
-    int64_t m_mapped_to = 0;     // where the next mapped part starts
+    bool m_maps_blocks = false;  // reading a large regular file, whole parts left
+    int64_t m_mapped_to = 0;     // where the bytes handed out next start
+    int64_t m_part_start = 0;    // where the mapped part starts in the file
     platform::MappedPart m_mapped;
     int64_t m_written = 0;   // bytes the system has taken
     int64_t m_reserved = 0;  // bytes set aside by reserve

@@ -25,7 +25,8 @@ namespace platform {
 
 namespace {
 
-constexpr std::size_t PAGE = 4096;
+// The system's page size, which mappings start and end on; read once.
+std::size_t s_page = 4096;
 
 // The part mapped now; the signal handler reads it. Only one part is mapped at
 // a time, so that what a fault hit is never in doubt.
@@ -64,7 +65,7 @@ std::size_t part_length_left() noexcept
     const int64_t left = static_cast<int64_t>(info.st_size) - s_part.offset;
     if (left <= 0)
         return 0;
-    const auto rounded = (static_cast<std::size_t>(left) + PAGE - 1) / PAGE * PAGE;
+    const auto rounded = (static_cast<std::size_t>(left) + s_page - 1) / s_page * s_page;
     return rounded < s_part.size ? rounded : s_part.size;
 }
 
@@ -74,7 +75,7 @@ void on_bus_error(int signal, siginfo_t* info, void*)
     char* const start = s_part.start;
     const auto* const address = static_cast<const char*>(info->si_addr);
     if (start != nullptr && address >= start && address < start + s_part.size) {
-        const auto page = static_cast<std::size_t>(address - start) / PAGE * PAGE;
+        const auto page = static_cast<std::size_t>(address - start) / s_page * s_page;
         // A page the file still reaches could not be read: that is a read error.
         if (page < part_length_left())
             s_part.read_failed = 1;
@@ -93,6 +94,8 @@ void install_handler()
 {
     if (s_handler_installed)
         return;
+    if (const long page = ::sysconf(_SC_PAGESIZE); page > 0)
+        s_page = static_cast<std::size_t>(page);
     struct sigaction action {};
     action.sa_sigaction = on_bus_error;
     action.sa_flags = SA_SIGINFO;
@@ -103,7 +106,7 @@ void install_handler()
 }  // namespace
 
 MappedPart::MappedPart(MappedPart&& other) noexcept
-    : m_bytes(std::exchange(other.m_bytes, nullptr)), m_size(std::exchange(other.m_size, 0))
+    : m_bytes(std::exchange(other.m_bytes, {})), m_pages(std::exchange(other.m_pages, {}))
 {
 }
 
@@ -111,8 +114,8 @@ MappedPart& MappedPart::operator=(MappedPart&& other) noexcept
 {
     if (this != &other) {
         (void)release();
-        m_bytes = std::exchange(other.m_bytes, nullptr);
-        m_size = std::exchange(other.m_size, 0);
+        m_bytes = std::exchange(other.m_bytes, {});
+        m_pages = std::exchange(other.m_pages, {});
     }
     return *this;
 }
@@ -124,13 +127,13 @@ MappedPart::~MappedPart()
 
 int MappedPart::release() noexcept
 {
-    if (m_bytes == nullptr)
+    if (m_pages.empty())
         return 0;
     s_part.start = nullptr;
     s_part.size = 0;
-    ::munmap(const_cast<char*>(m_bytes), m_size);
-    m_bytes = nullptr;
-    m_size = 0;
+    ::munmap(const_cast<char*>(m_pages.data()), m_pages.size());
+    m_bytes = {};
+    m_pages = {};
     return std::exchange(s_part.read_failed, 0) != 0 ? EIO : 0;
 }
 
@@ -139,19 +142,25 @@ MappedPartResult map_file_part(int fd, int64_t offset, std::size_t size)
     install_handler();
     if (!s_handler_installed)
         return {MappedPart(), ENOSYS};
-    void* const at = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(offset));
+    if (size == 0)
+        return {MappedPart(), EINVAL};
+    // The mapping starts on the page that holds the part's first byte.
+    const auto before = static_cast<std::size_t>(offset % static_cast<int64_t>(s_page));
+    const int64_t pages_offset = offset - static_cast<int64_t>(before);
+    const std::size_t pages_size = before + size;
+    void* const at = ::mmap(nullptr, pages_size, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(pages_offset));
     if (at == MAP_FAILED)
         return {MappedPart(), errno};
     // A part is read from its start to its end once: pages that are not cached
     // are then read ahead as for a file read in order.
-    (void)::madvise(at, size, MADV_SEQUENTIAL);
+    (void)::madvise(at, pages_size, MADV_SEQUENTIAL);
     MappedPart part;
-    part.m_bytes = static_cast<const char*>(at);
-    part.m_size = size;
+    part.m_pages = {static_cast<const char*>(at), pages_size};
+    part.m_bytes = part.m_pages.substr(before);
     s_part.read_failed = 0;
     s_part.fd = fd;
-    s_part.offset = offset;
-    s_part.size = size;
+    s_part.offset = pages_offset;
+    s_part.size = pages_size;
     s_part.start = static_cast<char*>(at);
     return {std::move(part), 0};
 }

@@ -185,21 +185,21 @@ public:
     MappedPart& operator=(const MappedPart&) = delete;
     ~MappedPart();
 
-    [[nodiscard]] std::string_view bytes() const { return {m_bytes, m_size}; }
+    [[nodiscard]] std::string_view bytes() const { return m_bytes; }
     // Unmaps the part: EIO when one of its pages could not be read, else 0.
     [[nodiscard]] int release() noexcept;
 
 private:
     friend MappedPartResult map_file_part(int fd, int64_t offset, std::size_t size);
-    const char* m_bytes = nullptr;
-    std::size_t m_size = 0;
+    std::string_view m_bytes;      // the part asked for
+    std::string_view m_pages;      // the whole pages that hold it
 };
 struct MappedPartResult {
     MappedPart part;
     int error = 0;
 };
-// Maps size bytes of the file from offset, a multiple of the page size; the
-// part mapped before must have been released.
+// Maps size bytes of the file from offset; the part mapped before must have
+// been released.
 [[nodiscard]] MappedPartResult map_file_part(int fd, int64_t offset, std::size_t size);
 // For a write that failed with EFAULT: when bytes lie in the mapped part, covers
 // its lost pages with NUL pages and returns true, so that the write can be made

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -258,4 +259,39 @@ TEST(BinaryPass, AWholeOutputTakesTheBlocksOfItsBytes)
     EXPECT_EQ(result.files.at("out.bin"), bytes_with(3 << 20, {{7, ' '}, {2000000, ' '}}));
     const BlockUse use = block_use(dir / "out.bin");
     EXPECT_LE(use.allocated, (3 << 20) + use.block_size);
+}
+
+// An input large enough to be mapped into memory: chunks with a few bad bytes
+// go out in the pieces between them, a chunk with many is cleaned in a copy,
+// and bad bytes at the edges of chunks and blocks are found as anywhere else.
+TEST(BinaryPass, AMappedInputIsCleanedWhereverItsBadBytesLie)
+{
+    constexpr std::size_t SIZE = 2'726'297;  // five blocks of 26 chunks and a part of one
+    constexpr std::size_t BLOCK = 26 * CHUNK;
+    std::vector<std::size_t> positions = {1, 2, 19'999, 20'000, 20'001, BLOCK - 1, BLOCK, BLOCK + 1, 2 * BLOCK,
+                                          2'097'152, 2'097'153, SIZE - 1, SIZE};
+    for (std::size_t i = 0; i < 300; ++i)
+        positions.push_back(3 * BLOCK + 5'000 + 37 * i);  // many in one chunk
+    for (std::size_t chunk = 4 * BLOCK / CHUNK; chunk < SIZE / CHUNK; chunk += 3)
+        positions.push_back(chunk * CHUNK + 1 + (chunk * 7'919) % CHUNK);
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    std::vector<std::pair<std::size_t, char>> bad_in;
+    std::vector<std::pair<std::size_t, char>> cleaned;
+    std::vector<BadByte> bad;
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        const bool box = i % 2 == 1;
+        bad_in.emplace_back(positions[i], box ? '\xb3' : '\0');
+        cleaned.emplace_back(positions[i], box ? '|' : ' ');
+        bad.push_back({static_cast<int64_t>(positions[i]), box ? 179 : 0});
+    }
+    TempDir dir;
+    const std::string input = bytes_with(SIZE, bad_in);
+    write_file(dir / "in.bin", input);
+    const CliResult result = run_veldanox(dir.path(), {"in.bin", "out.bin", "/BINARY", "/-F"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(console_lines(result.output),
+              concatenated({binary_opening(input), pass_lines(static_cast<int64_t>(SIZE), bad),
+                            {binary_summary(static_cast<int64_t>(bad.size()))}}));
+    EXPECT_TRUE(read_file(dir / "out.bin") == bytes_with(SIZE, cleaned)) << "the cleaned copy differs";
 }
