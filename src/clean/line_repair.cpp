@@ -17,12 +17,12 @@ using platform::TAB;
 constexpr char UNDERSCORE = '_';
 constexpr std::size_t TAB_STOP = 8;
 
-// Writes line with its tabs expanded into work; false when it would grow too long.
-bool expand_tabs(std::string_view line, std::string& work)
+// Writes line, whose first tab is at tab, with its tabs expanded into work;
+// false when it would grow too long.
+bool expand_tabs(std::string_view line, std::size_t tab, std::string& work)
 {
     work.clear();
-    for (;;) {
-        const std::size_t tab = line.find(TAB);
+    for (;; tab = line.find(TAB)) {
         work.append(line.substr(0, tab));
         if (tab == std::string_view::npos)
             return work.size() <= TEXT_LIMIT;
@@ -34,16 +34,18 @@ bool expand_tabs(std::string_view line, std::string& work)
     }
 }
 
-// Resolves the backspaces of line into work. The characters already in work
-// never hold a backspace, so the backspace met next is always the first one
-// left in the line, as if each had been removed in turn from the start.
-void resolve_backspaces(std::string_view line, std::string& work)
+// Resolves the backspaces of line, whose first backspace is at backspace, into
+// work. The characters already in work never hold a backspace, so the backspace
+// met next is always the first one left in the line, as if each had been
+// removed in turn from the start.
+void resolve_backspaces(std::string_view line, std::size_t backspace, std::string& work)
 {
     work.clear();
-    if (!line.empty() && line.front() == BACKSPACE)
+    if (backspace == 0) {
         line.remove_prefix(1);
-    for (;;) {
-        const std::size_t backspace = line.find(BACKSPACE);
+        backspace = line.find(BACKSPACE);
+    }
+    for (;; backspace = line.find(BACKSPACE)) {
         work.append(line.substr(0, backspace));
         if (backspace == std::string_view::npos)
             return;
@@ -70,13 +72,13 @@ void resolve_backspaces(std::string_view line, std::string& work)
 
 Repair repair_line(std::string& line, std::string& work)
 {
-    if (line.find(TAB) != std::string::npos) {
-        if (!expand_tabs(line, work))
+    if (const std::size_t tab = line.find(TAB); tab != std::string::npos) {
+        if (!expand_tabs(line, tab, work))
             return Repair::TooLong;
         line.swap(work);
     }
-    if (line.find(BACKSPACE) != std::string::npos) {
-        resolve_backspaces(line, work);
+    if (const std::size_t backspace = line.find(BACKSPACE); backspace != std::string::npos) {
+        resolve_backspaces(line, backspace, work);
         line.swap(work);
     }
     return Repair::Done;

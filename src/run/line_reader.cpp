@@ -137,6 +137,12 @@ std::string_view LineReader::read_text_line()
     return collect_line();
 }
 
+std::string_view LineReader::read_declined_line()
+{
+    m_plain = false;
+    return collect_line();
+}
+
 std::string_view LineReader::collect_line()
 {
     m_line.clear();

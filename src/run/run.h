@@ -61,6 +61,9 @@ public:
     // valid until the next call. A line of TEXT_LIMIT characters or more ends the
     // run with "Illegal function call".
     [[nodiscard]] std::string_view read_text_line();
+    // As read_text_line, for the line that take_plain_line or take_plain_lines
+    // has just left: it goes through the line rules without a second look.
+    [[nodiscard]] std::string_view read_declined_line();
     // Takes the next line when it is plain text ended by CR LF and lies whole in
     // the block already read, and gives it with its CR LF; cleaning leaves such a
     // line as it is. Empty, taking nothing, for any other line. The view is valid

@@ -88,9 +88,10 @@ void TextPass::run_pass()
         if (esc_pressed(m_run))
             abort_run(m_run);
         // The view of the line as read stays valid until the next line is read.
-        const std::string_view as_read = m_reader.read_text_line();
+        // The plain lines have all been taken, so this one is not.
+        const std::string_view as_read = m_reader.read_declined_line();
         ++m_run.line_count;
-        if (m_reader.line_is_plain() || is_untouched(as_read, m_untouched))
+        if (is_untouched(as_read, m_untouched))
             m_run.channels.output.write_text_line(as_read);
         else
             clean_line(as_read);
