@@ -20,7 +20,7 @@ namespace clean {
 
 namespace {
 
-constexpr std::size_t CHUNKS_PER_BLOCK = 26;
+constexpr std::size_t CHUNKS_PER_BLOCK = 104;
 constexpr std::size_t BLOCK_SIZE = CHUNKS_PER_BLOCK * CHUNK_SIZE;
 
 // The position of the first byte at or after start that the table changes, or

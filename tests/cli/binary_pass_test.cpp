@@ -266,13 +266,14 @@ TEST(BinaryPass, AWholeOutputTakesTheBlocksOfItsBytes)
 // and bad bytes at the edges of chunks and blocks are found as anywhere else.
 TEST(BinaryPass, AMappedInputIsCleanedWhereverItsBadBytesLie)
 {
-    constexpr std::size_t SIZE = 2'726'297;  // five blocks of 26 chunks and a part of one
-    constexpr std::size_t BLOCK = 26 * CHUNK;
-    std::vector<std::size_t> positions = {1, 2, 19'999, 20'000, 20'001, BLOCK - 1, BLOCK, BLOCK + 1, 2 * BLOCK,
-                                          2'097'152, 2'097'153, SIZE - 1, SIZE};
+    // More than one block of chunks and more than one mapped part of 2 MiB.
+    constexpr std::size_t SIZE = 2'726'297;
+    constexpr std::size_t PART = 2'097'152;
+    std::vector<std::size_t> positions = {1, 2, 19'999, 20'000, 20'001, 2'080'000, 2'080'001,
+                                          PART - 1, PART, PART + 1, SIZE - 1, SIZE};
     for (std::size_t i = 0; i < 300; ++i)
-        positions.push_back(3 * BLOCK + 5'000 + 37 * i);  // many in one chunk
-    for (std::size_t chunk = 4 * BLOCK / CHUNK; chunk < SIZE / CHUNK; chunk += 3)
+        positions.push_back(500'000 + 37 * i);  // many in one chunk
+    for (std::size_t chunk = 30; chunk < SIZE / CHUNK; chunk += 3)
         positions.push_back(chunk * CHUNK + 1 + (chunk * 7'919) % CHUNK);
     std::sort(positions.begin(), positions.end());
     positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
