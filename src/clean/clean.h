@@ -3,6 +3,7 @@
 #pragma once
 
 #include "files/files.h"
+#include "platform/characters.h"
 
 #include <array>
 #include <cstdint>
@@ -41,6 +42,13 @@ void translate_in_place(std::span<char> text, const TranslationTable& table);
 // Writes the table entry of every byte of from to the same place of to, which
 // holds from.size() bytes and is either from itself or does not overlap it.
 void translate_copy(std::string_view from, char* to, const TranslationTable& table);
+// The last plain byte; the first is the blank.
+constexpr char LAST_PLAIN = '}';
+// True for a plain byte: blank to right brace, which every table keeps.
+[[nodiscard]] constexpr bool is_plain(char byte)
+{
+    return byte >= platform::BLANK && byte <= LAST_PLAIN;
+}
 // The length of the run of plain bytes (blank to right brace, which every table
 // keeps) at the start of bytes; a quick scan, many bytes at a time.
 [[nodiscard]] std::size_t plain_prefix_length(std::string_view bytes);

@@ -18,7 +18,6 @@ namespace clean {
 namespace {
 
 using platform::BLANK;
-constexpr char LAST_PLAIN = '}';
 using platform::BACKSPACE;
 using platform::TAB;
 using platform::CR;
@@ -39,11 +38,6 @@ constexpr LookAlike BOX_AND_BLOCK_LOOK_ALIKES[] = {
     {197, 204, '+'}, {205, 205, '-'}, {206, 218, '+'}, {219, 219, 'X'},
     {220, 223, 'x'},
 };
-
-bool is_plain(char byte)
-{
-    return byte >= BLANK && byte <= LAST_PLAIN;
-}
 
 // True when one of the eight bytes of word lies outside blank to right brace.
 bool has_unplain_byte(uint64_t word)
@@ -194,38 +188,49 @@ void translate_by_words(std::string_view from, char* to, const TranslationTable&
 }
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(VELDANOX_SCALAR)
-// Thirty-two bytes at a time where the processor has AVX2. Each byte first
-// becomes itself where it is plain and a blank elsewhere; then each row of
-// sixteen entries that differs from that is looked up by the low half of every
-// byte and kept for the bytes whose high half names the row.
+// The table entries of 32 bytes, from the rows of the table to look up and the
+// numbers of those rows.
+__attribute__((target("avx2"))) inline __m256i translate_step(__m256i bytes, const __m256i* rows,
+                                                              const __m256i* row_numbers, int row_count)
+{
+    const __m256i low_half = _mm256_set1_epi8(0x0F);
+    __m256i result = _mm256_blendv_epi8(_mm256_set1_epi8(BLANK), bytes, plain_bytes(bytes));
+    const __m256i low = _mm256_and_si256(bytes, low_half);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), low_half);
+    for (int k = 0; k < row_count; ++k) {
+        const __m256i in_row = _mm256_cmpeq_epi8(high, row_numbers[k]);
+        result = _mm256_blendv_epi8(result, _mm256_shuffle_epi8(rows[k], low), in_row);
+    }
+    return result;
+}
+
+// Thirty-two bytes at a time where the processor has AVX2, from.size() being at
+// least that. Each byte first becomes itself where it is plain and a blank
+// elsewhere; then each row of sixteen entries that differs from that is looked
+// up by the low half of every byte and kept for the bytes whose high half names
+// the row. The last step ends at the end of from, over bytes the step before
+// may have done already; its bytes are loaded first, so that from and to may
+// still be the same.
 __attribute__((target("avx2"))) void translate_by_rows(std::string_view from, char* to,
                                                        const TranslationTable& table)
 {
     __m256i rows[16];
     __m256i row_numbers[16];
     int row_count = 0;
-    for (int row = 0; row < 16; ++row) {
-        if ((table.rows_to_look_up >> row & 1U) == 0)
-            continue;
+    for (unsigned left = table.rows_to_look_up; left != 0; left &= left - 1) {
+        const int row = __builtin_ctz(left);
         rows[row_count] = _mm256_broadcastsi128_si256(
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.entries.data() + 16 * row)));
         row_numbers[row_count++] = _mm256_set1_epi8(static_cast<char>(row));
     }
-    const __m256i low_half = _mm256_set1_epi8(0x0F);
-    const __m256i blanks = _mm256_set1_epi8(BLANK);
-    std::size_t i = 0;
-    for (; i + 32 <= from.size(); i += 32) {
+    const std::size_t last_step = from.size() - 32;
+    const __m256i last_bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from.data() + last_step));
+    for (std::size_t i = 0; i < last_step; i += 32) {
         const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from.data() + i));
-        __m256i translated = _mm256_blendv_epi8(blanks, bytes, plain_bytes(bytes));
-        const __m256i low = _mm256_and_si256(bytes, low_half);
-        const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), low_half);
-        for (int k = 0; k < row_count; ++k) {
-            const __m256i in_row = _mm256_cmpeq_epi8(high, row_numbers[k]);
-            translated = _mm256_blendv_epi8(translated, _mm256_shuffle_epi8(rows[k], low), in_row);
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), translated);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), translate_step(bytes, rows, row_numbers, row_count));
     }
-    translate_by_words(from.substr(i), to + i, table);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + last_step),
+                        translate_step(last_bytes, rows, row_numbers, row_count));
 }
 
 #endif
@@ -236,7 +241,7 @@ void translate_copy(std::string_view from, char* to, const TranslationTable& tab
 {
     // Each step reads its bytes before it writes any, so from and to may be the same.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(VELDANOX_SCALAR)
-    if (from.size() >= 64 && has_avx2()) {
+    if (from.size() >= 32 && has_avx2()) {
         translate_by_rows(from, to, table);
         return;
     }

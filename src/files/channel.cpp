@@ -239,8 +239,20 @@ void Channel::add_piece(std::string_view bytes, termination::SourceLocation wher
 
 void Channel::write_text_line(std::string_view text, termination::SourceLocation where)
 {
-    write(text, where);
-    write(platform::LINE_END, where);
+    const std::size_t length = text.size() + platform::LINE_END.size();
+    if (length >= CHANNEL_BUFFER_SIZE / 2) {
+        write(text, where);
+        write(platform::LINE_END, where);
+        return;
+    }
+    // A line shorter than half the buffer goes in with its line end, in one piece.
+    if (m_used + length > CHANNEL_BUFFER_SIZE)
+        flush(where);
+    char* const at = m_buffer.get() + m_used;
+    std::memcpy(at, text.data(), text.size());
+    std::memcpy(at + text.size(), platform::LINE_END.data(), platform::LINE_END.size());
+    m_used += length;
+    add_piece({at, length}, where);
 }
 
 void Channel::flush(termination::SourceLocation where)

@@ -117,6 +117,10 @@ LineReader::PlainLines LineReader::take_plain_lines()
 {
     PlainLines lines;
     const char* const start = m_block.data();
+    // A line that starts with neither a plain byte nor its line end is no plain
+    // line, which is all a block of bad lines needs to be told.
+    if (m_block.empty() || !(clean::is_plain(m_block.front()) || m_block.front() == CR))
+        return {.bytes = {start, 0}};
     // Most of a clean block goes 32 bytes at a time, the rest line by line.
     const clean::PlainLineRun run = clean::plain_line_run(m_block, clean::TEXT_LIMIT);
     m_block.remove_prefix(run.length);

@@ -90,7 +90,7 @@ TEST(TranslateInPlace, TranslatesEveryByteOfLongAndShortSpansAtAnyOffsetInPlaceO
     for (int i = 0; i < 700; ++i)
         mixed += static_cast<char>((i * 97 + i / 256) % 256);
     for (std::size_t offset = 0; offset < 40; ++offset) {
-        for (const std::size_t length : {0, 7, 31, 63, 64, 65, 95, 96, 200, 600}) {
+        for (const std::size_t length : {0, 7, 31, 32, 33, 47, 63, 64, 65, 95, 96, 200, 600}) {
             SCOPED_TRACE(testing::Message() << "offset " << offset << ", length " << length);
             std::string text = mixed;
             clean::translate_in_place(std::span<char>(text.data() + offset, length), table);
@@ -113,15 +113,20 @@ TEST(TranslateInPlace, ATableFilledByHandHasEveryEntryLookedUp)
 {
     // The quick way leaves out the rows it can tell without looking only for the
     // tables build_translation_table makes; any other table is looked up whole.
+    // Its entries are no entries of their own, so a byte translated twice in
+    // place (where the last wide step overlaps the one before) would show.
     clean::TranslationTable table;
     for (int c = 0; c < 256; ++c)
         table.entries[static_cast<std::size_t>(c)] = static_cast<char>(c ^ 0x55);
-    std::string text = all_byte_values() + all_byte_values();
-    std::string expected = text;
-    for (char& byte : expected)
-        byte = static_cast<char>(static_cast<unsigned char>(byte) ^ 0x55);
-    clean::translate_in_place(text, table);
-    EXPECT_EQ(text, expected);
+    for (const std::size_t length : {512, 301, 33}) {
+        SCOPED_TRACE(testing::Message() << "length " << length);
+        std::string text = (all_byte_values() + all_byte_values()).substr(0, length);
+        std::string expected = text;
+        for (char& byte : expected)
+            byte = static_cast<char>(static_cast<unsigned char>(byte) ^ 0x55);
+        clean::translate_in_place(text, table);
+        EXPECT_EQ(text, expected);
+    }
 }
 
 TEST(TranslateInPlace, TurnsAFrameIntoPlainLookAlikes)
