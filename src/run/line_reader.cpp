@@ -149,16 +149,28 @@ std::string_view LineReader::read_declined_line()
 
 std::string_view LineReader::collect_line()
 {
+    // A line that lies whole in the block with nothing to drop, ended by a CR
+    // with no LF before it and the byte after it in the block, is a view of the
+    // block; any other is put together in a text of its own.
+    std::size_t ordinary = ordinary_prefix_length(m_block);
+    if (ordinary + 1 < m_block.size() && m_block[ordinary] == CR && (ordinary == 0 || m_block[ordinary - 1] != LF)) {
+        check_length(ordinary);
+        const std::string_view line = m_block.substr(0, ordinary);
+        m_block.remove_prefix(m_block[ordinary + 1] == LF ? ordinary + 2 : ordinary + 1);
+        return line;
+    }
     m_line.clear();
     // The byte before, as the rules see it: a CR directly after an LF is a
     // character of the line; a dropped NUL in between breaks that.
     char before = NUL;
-    for (;;) {
+    // The scan above holds for the first step, unless the block was empty.
+    for (bool scanned = !m_block.empty();; scanned = false) {
         if (m_block.empty() && m_between_blocks)
             m_between_blocks();
         if (m_block.empty() && !fill())
             return m_line;
-        const std::size_t ordinary = ordinary_prefix_length(m_block);
+        if (!scanned)
+            ordinary = ordinary_prefix_length(m_block);
         if (ordinary > 0) {
             append_checked(m_line, m_block.substr(0, ordinary));
             before = m_block[ordinary - 1];
