@@ -49,6 +49,25 @@ constexpr char LAST_PLAIN = '}';
 {
     return byte >= platform::BLANK && byte <= LAST_PLAIN;
 }
+// translate_copy by one table for the many lines of a pass: the rows of the
+// table that the quick way looks up are set out once, here, not at every call.
+class LineTranslation {
+public:
+    explicit LineTranslation(const TranslationTable& table);
+    // As translate_copy with the table this was made from.
+    void translate_copy(std::string_view from, char* to) const;
+
+    // A row of the table to look up, twice over, and its number in every byte.
+    struct alignas(32) WideRow {
+        std::array<char, 32> entries{};
+        std::array<char, 32> number{};
+    };
+
+private:
+    const TranslationTable& m_table;
+    std::array<WideRow, 16> m_rows{};
+    int m_row_count = 0;
+};
 // The length of the run of plain bytes (blank to right brace, which every table
 // keeps) at the start of bytes; a quick scan, many bytes at a time.
 [[nodiscard]] std::size_t plain_prefix_length(std::string_view bytes);

@@ -4,6 +4,7 @@
 #include "platform/characters.h"
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__) && !defined(VELDANOX_SCALAR)
@@ -188,18 +189,18 @@ void translate_by_words(std::string_view from, char* to, const TranslationTable&
 }
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(VELDANOX_SCALAR)
-// The table entries of 32 bytes, from the rows of the table to look up and the
-// numbers of those rows.
-__attribute__((target("avx2"))) inline __m256i translate_step(__m256i bytes, const __m256i* rows,
-                                                              const __m256i* row_numbers, int row_count)
+// The table entries of 32 bytes, from the rows of the table to look up.
+__attribute__((target("avx2"))) inline __m256i translate_step(__m256i bytes, const LineTranslation::WideRow* rows,
+                                                              int row_count)
 {
     const __m256i low_half = _mm256_set1_epi8(0x0F);
     __m256i result = _mm256_blendv_epi8(_mm256_set1_epi8(BLANK), bytes, plain_bytes(bytes));
     const __m256i low = _mm256_and_si256(bytes, low_half);
     const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), low_half);
     for (int k = 0; k < row_count; ++k) {
-        const __m256i in_row = _mm256_cmpeq_epi8(high, row_numbers[k]);
-        result = _mm256_blendv_epi8(result, _mm256_shuffle_epi8(rows[k], low), in_row);
+        const __m256i entries = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows[k].entries.data()));
+        const __m256i number = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows[k].number.data()));
+        result = _mm256_blendv_epi8(result, _mm256_shuffle_epi8(entries, low), _mm256_cmpeq_epi8(high, number));
     }
     return result;
 }
@@ -212,37 +213,49 @@ __attribute__((target("avx2"))) inline __m256i translate_step(__m256i bytes, con
 // may have done already; its bytes are loaded first, so that from and to may
 // still be the same.
 __attribute__((target("avx2"))) void translate_by_rows(std::string_view from, char* to,
-                                                       const TranslationTable& table)
+                                                       const LineTranslation::WideRow* rows, int row_count)
 {
-    __m256i rows[16];
-    __m256i row_numbers[16];
-    int row_count = 0;
-    for (unsigned left = table.rows_to_look_up; left != 0; left &= left - 1) {
-        const int row = __builtin_ctz(left);
-        rows[row_count] = _mm256_broadcastsi128_si256(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.entries.data() + 16 * row)));
-        row_numbers[row_count++] = _mm256_set1_epi8(static_cast<char>(row));
-    }
     const std::size_t last_step = from.size() - 32;
     const __m256i last_bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from.data() + last_step));
     for (std::size_t i = 0; i < last_step; i += 32) {
         const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from.data() + i));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), translate_step(bytes, rows, row_numbers, row_count));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), translate_step(bytes, rows, row_count));
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + last_step),
-                        translate_step(last_bytes, rows, row_numbers, row_count));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + last_step), translate_step(last_bytes, rows, row_count));
 }
 
 #endif
 
 }  // namespace
 
-void translate_copy(std::string_view from, char* to, const TranslationTable& table)
+LineTranslation::LineTranslation(const TranslationTable& table) : m_table(table)
+{
+    for (unsigned left = table.rows_to_look_up; left != 0; left &= left - 1) {
+        const auto row = static_cast<std::size_t>(__builtin_ctz(left));
+        WideRow& wide = m_rows[static_cast<std::size_t>(m_row_count++)];
+        std::copy_n(table.entries.begin() + static_cast<std::ptrdiff_t>(16 * row), 16, wide.entries.begin());
+        std::copy_n(table.entries.begin() + static_cast<std::ptrdiff_t>(16 * row), 16, wide.entries.begin() + 16);
+        wide.number.fill(static_cast<char>(row));
+    }
+}
+
+void LineTranslation::translate_copy(std::string_view from, char* to) const
 {
     // Each step reads its bytes before it writes any, so from and to may be the same.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(VELDANOX_SCALAR)
     if (from.size() >= 32 && has_avx2()) {
-        translate_by_rows(from, to, table);
+        translate_by_rows(from, to, m_rows.data(), m_row_count);
+        return;
+    }
+#endif
+    translate_by_words(from, to, m_table);
+}
+
+void translate_copy(std::string_view from, char* to, const TranslationTable& table)
+{
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(VELDANOX_SCALAR)
+    if (from.size() >= 32 && has_avx2()) {
+        LineTranslation(table).translate_copy(from, to);
         return;
     }
 #endif

@@ -4,8 +4,8 @@
 
 #include "platform/characters.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -212,7 +212,7 @@ void Channel::write_borrowed(std::string_view bytes, termination::SourceLocation
         return;
     }
     add_piece(bytes, where);
-    m_holds_borrowed = m_piece_count > 0;
+    m_holds_borrowed = true;
 }
 
 void Channel::add_piece(std::string_view bytes, termination::SourceLocation where)

@@ -24,6 +24,9 @@ std::array<bool, 256> untouched_bytes(const clean::TranslationTable& table)
 
 bool is_untouched(std::string_view line, const std::array<bool, 256>& untouched)
 {
+    // Plain bytes are untouched; a run of them is passed over many at a time.
+    if (!line.empty() && clean::is_plain(line.front()))
+        line.remove_prefix(clean::plain_prefix_length(line));
     for (const char byte : line) {
         if (!untouched[static_cast<unsigned char>(byte)])
             return false;
@@ -41,6 +44,7 @@ public:
         : m_run(run),
           m_status_line(run.console, run.status_row, run.settings.quiet),
           m_untouched(untouched_bytes(run.table)),
+          m_translation(run.table),
           m_reader(run.channels.input)
     {
         // Esc is also noticed inside one long line, between the blocks it spans.
@@ -68,6 +72,7 @@ private:
     Run& m_run;
     report::StatusLine m_status_line;
     const std::array<bool, 256> m_untouched;
+    const clean::LineTranslation m_translation;
     LineReader m_reader;
     std::string_view m_unchanged;  // a view into the reader's block
     std::string m_line;
@@ -129,7 +134,7 @@ void TextPass::take_plain_lines()
 void TextPass::clean_line(std::string_view as_read)
 {
     m_line.resize(as_read.size());
-    clean::translate_copy(as_read, m_line.data(), m_run.table);
+    m_translation.translate_copy(as_read, m_line.data());
     if (clean::repair_line(m_line, m_work) == clean::Repair::TooLong)
         termination::raise_fatal_error(termination::ILLEGAL_FUNCTION_CALL);
     if (m_line != as_read) {
