@@ -61,12 +61,6 @@ __m128i plain_bytes(__m128i chunk)
 #endif
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(VELDANOX_SCALAR)
-bool has_avx2()
-{
-    static const bool supported = __builtin_cpu_supports("avx2");
-    return supported;
-}
-
 // The same as plain_bytes for 32 bytes, where the processor has AVX2.
 __attribute__((target("avx2"))) inline __m256i plain_bytes(__m256i chunk)
 {
@@ -111,7 +105,7 @@ std::size_t always_kept_prefix_length(std::string_view bytes, bool form_feed)
     std::size_t i = 0;
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(VELDANOX_SCALAR)
     // The 16-byte steps below find the first other byte in the step this stops at.
-    if (bytes.size() >= 128 && has_avx2())
+    if (bytes.size() >= 128 && platform::has_avx2())
         i = always_kept_steps(bytes, form_feed);
 #endif
 #if defined(__SSE2__) && !defined(VELDANOX_SCALAR)
@@ -243,7 +237,7 @@ void LineTranslation::translate_copy(std::string_view from, char* to) const
 {
     // Each step reads its bytes before it writes any, so from and to may be the same.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(VELDANOX_SCALAR)
-    if (from.size() >= 32 && has_avx2()) {
+    if (from.size() >= 32 && platform::has_avx2()) {
         translate_by_rows(from, to, m_rows.data(), m_row_count);
         return;
     }
@@ -254,7 +248,7 @@ void LineTranslation::translate_copy(std::string_view from, char* to) const
 void translate_copy(std::string_view from, char* to, const TranslationTable& table)
 {
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(VELDANOX_SCALAR)
-    if (from.size() >= 32 && has_avx2()) {
+    if (from.size() >= 32 && platform::has_avx2()) {
         LineTranslation(table).translate_copy(from, to);
         return;
     }
@@ -398,7 +392,7 @@ PlainLineRun plain_line_run(std::string_view bytes, std::size_t longest_line)
 {
     LineRunScan scan;
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(VELDANOX_SCALAR)
-    if (bytes.size() >= 2 * 64 && has_avx2())
+    if (bytes.size() >= 2 * 64 && platform::has_avx2())
         scan_wide_steps(bytes, longest_line, scan);
 #endif
     constexpr uint64_t ALL = (uint64_t{1} << LINE_RUN_STEP) - 1;

@@ -23,6 +23,18 @@ constexpr bool SCALAR_BUILD = true;
 constexpr bool SCALAR_BUILD = false;
 #endif
 
+// True where the processor has AVX2 (and popcnt with it), which the wide scans
+// need; asked once.
+[[nodiscard]] inline bool has_avx2()
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    return supported;
+#else
+    return false;
+#endif
+}
+
 // --- files.cpp ---
 
 // The outcome of a call that opens a descriptor: fd >= 0 on success, else error.

@@ -11,6 +11,9 @@
 #if defined(__SSE2__) && !defined(VELDANOX_SCALAR)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(VELDANOX_SCALAR)
+#include <immintrin.h>
+#endif
 
 namespace run {
 
@@ -35,11 +38,36 @@ constexpr std::array<bool, 256> make_stopping_bytes()
 
 constexpr std::array<bool, 256> STOPPING_BYTES = make_stopping_bytes();
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(VELDANOX_SCALAR)
+// ordinary_prefix_length 32 bytes at a time, where the processor has AVX2.
+__attribute__((target("avx2"))) std::size_t ordinary_prefix_length_avx2(std::string_view bytes)
+{
+    const __m256i nul = _mm256_setzero_si256();
+    const __m256i cr = _mm256_set1_epi8(CR);
+    const __m256i ctrl_z = _mm256_set1_epi8(CTRL_Z);
+    std::size_t i = 0;
+    for (; i + 32 <= bytes.size(); i += 32) {
+        const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes.data() + i));
+        const __m256i stopping = _mm256_or_si256(
+            _mm256_cmpeq_epi8(chunk, nul), _mm256_or_si256(_mm256_cmpeq_epi8(chunk, cr), _mm256_cmpeq_epi8(chunk, ctrl_z)));
+        if (const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(stopping)); mask != 0)
+            return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+    while (i < bytes.size() && !STOPPING_BYTES[static_cast<unsigned char>(bytes[i])])
+        ++i;
+    return i;
+}
+#endif
+
 // The length of the run at the start of bytes that holds none of the bytes the
 // line rules stop at.
 std::size_t ordinary_prefix_length(std::string_view bytes)
 {
     std::size_t i = 0;
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(VELDANOX_SCALAR)
+    if (bytes.size() >= 32 && platform::has_avx2())
+        return ordinary_prefix_length_avx2(bytes);
+#endif
 #if defined(__SSE2__) && !defined(VELDANOX_SCALAR)
     const __m128i nul = _mm_setzero_si128();
     const __m128i cr = _mm_set1_epi8(CR);
