@@ -19,13 +19,21 @@ namespace {
 constexpr auto LOOK_INTERVAL = std::chrono::milliseconds(1);
 constexpr std::size_t ENDLESS_PIECE = 16 * 1024;  // written every look
 
-// Writes all of bytes; false once the reader has gone.
-bool write_all(int fd, std::string_view bytes)
+// Writes all of bytes; false once the test ends while no one reads. The run
+// opens its input once to learn what it is and then again to read it, so a
+// FIFO may have no reader for a moment before the reading starts: a write then
+// fails with EPIPE and is made again, into the same FIFO, which keeps what was
+// written before.
+bool write_all(int fd, std::string_view bytes, const std::atomic<bool>& ending)
 {
     while (!bytes.empty()) {
         const ssize_t put = ::write(fd, bytes.data(), bytes.size());
         if (put < 0 && errno == EINTR)
             continue;
+        if (put < 0 && errno == EPIPE && !ending) {
+            std::this_thread::sleep_for(LOOK_INTERVAL);
+            continue;
+        }
         if (put <= 0)
             return false;
         bytes.remove_prefix(static_cast<std::size_t>(put));
@@ -79,13 +87,13 @@ void FifoInput::write_parts()
         std::this_thread::sleep_for(LOOK_INTERVAL);
     }
     (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    bool reading = write_all(fd, m_first);
+    bool reading = write_all(fd, m_first, m_ending);
     while (reading && !m_open)
         std::this_thread::sleep_for(LOOK_INTERVAL);
     if (reading && !m_endless)
-        (void)write_all(fd, m_rest);
+        (void)write_all(fd, m_rest, m_ending);
     while (reading && m_endless && !m_ending) {
-        reading = write_all(fd, m_rest);
+        reading = write_all(fd, m_rest, m_ending);
         std::this_thread::sleep_for(LOOK_INTERVAL);
     }
     ::close(fd);

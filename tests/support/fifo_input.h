@@ -17,7 +17,7 @@ public:
         // The first part at once, the rest once the gate opens; then the input ends.
         Gated,
         // The first part at once, then the rest again and again, a little every
-        // millisecond, until the run stops reading: an input that never ends.
+        // millisecond, until the test ends: an input that never ends.
         Endless,
     };
     FifoInput(std::string path, std::string first, std::string rest, Kind kind);
