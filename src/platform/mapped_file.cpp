@@ -1,6 +1,6 @@
 // mapped_file.cpp - parts of a regular file mapped read-only into memory.
 //
-// A mapped part costs the copy that a read into a buffer makes: the pass scans
+// A mapped part saves the copy that a read into a buffer makes: the pass scans
 // the file's cached pages where they lie, and a write copies them straight to
 // the output. The price is that the pages can go away under the mapping: a file
 // that another program shortens loses them, and a page the system cannot read
