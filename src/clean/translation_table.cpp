@@ -191,10 +191,14 @@ __attribute__((target("avx2"))) inline __m256i translate_step(__m256i bytes, con
     __m256i result = _mm256_blendv_epi8(_mm256_set1_epi8(BLANK), bytes, plain_bytes(bytes));
     const __m256i low = _mm256_and_si256(bytes, low_half);
     const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), low_half);
-    for (int k = 0; k < row_count; ++k) {
-        const __m256i entries = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows[k].entries.data()));
-        const __m256i number = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows[k].number.data()));
-        result = _mm256_blendv_epi8(result, _mm256_shuffle_epi8(entries, low), _mm256_cmpeq_epi8(high, number));
+    // Two rows a step: a table with an odd number of them has its last row twice.
+    for (int k = 0; k < row_count; k += 2) {
+        const __m256i first = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows[k].entries.data()));
+        const __m256i first_number = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows[k].number.data()));
+        const __m256i second = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows[k + 1].entries.data()));
+        const __m256i second_number = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows[k + 1].number.data()));
+        result = _mm256_blendv_epi8(result, _mm256_shuffle_epi8(first, low), _mm256_cmpeq_epi8(high, first_number));
+        result = _mm256_blendv_epi8(result, _mm256_shuffle_epi8(second, low), _mm256_cmpeq_epi8(high, second_number));
     }
     return result;
 }
@@ -230,6 +234,11 @@ LineTranslation::LineTranslation(const TranslationTable& table) : m_table(table)
         std::copy_n(table.entries.begin() + static_cast<std::ptrdiff_t>(16 * row), 16, wide.entries.begin());
         std::copy_n(table.entries.begin() + static_cast<std::ptrdiff_t>(16 * row), 16, wide.entries.begin() + 16);
         wide.number.fill(static_cast<char>(row));
+    }
+    // The wide steps take the rows two at a time; looking a row up twice changes nothing.
+    if (m_row_count % 2 == 1) {
+        m_rows[static_cast<std::size_t>(m_row_count)] = m_rows[static_cast<std::size_t>(m_row_count - 1)];
+        ++m_row_count;
     }
 }
 
