@@ -129,6 +129,24 @@ TEST(TranslateInPlace, ATableFilledByHandHasEveryEntryLookedUp)
     }
 }
 
+TEST(TranslateInPlace, AnOddNumberOfRowsToLookUpIsLookedUpWhole)
+{
+    // The wide way takes the rows two at a time; with one more row changed (the
+    // digits), the table has an odd number of them.
+    clean::TranslationTable table = clean::build_translation_table(StripEject::No);
+    for (int c = '0'; c <= '?'; ++c)
+        table.entries[static_cast<std::size_t>(c)] = 'n';
+    table.rows_to_look_up = static_cast<uint16_t>(table.rows_to_look_up | 1U << 3);
+    ASSERT_EQ(__builtin_popcount(table.rows_to_look_up) % 2, 1);
+    const std::string text = all_byte_values() + "0123456789" + all_byte_values();
+    std::string expected = text;
+    for (char& byte : expected)
+        byte = table[byte];
+    std::string translated = text;
+    clean::translate_in_place(translated, table);
+    EXPECT_EQ(translated, expected);
+}
+
 TEST(TranslateInPlace, TurnsAFrameIntoPlainLookAlikes)
 {
     const clean::TranslationTable table = clean::build_translation_table(StripEject::No);
