@@ -93,7 +93,7 @@ enum class FollowLink { No, Yes };
 // it; an empty piece is left out, and one piece alone goes out with a plain write.
 [[nodiscard]] IoResult write_fully(int fd, std::string_view first, std::string_view second);
 // Writes all of the pieces in their order, as many at a time as one call takes.
-constexpr std::size_t MOST_PIECES_WRITTEN = 64;
+constexpr std::size_t MOST_PIECES_WRITTEN = 256;
 [[nodiscard]] IoResult write_fully(int fd, std::span<const std::string_view> pieces);
 // Moves the file offset to an absolute position; returns the errno or 0.
 [[nodiscard]] int seek_to(int fd, int64_t offset);
