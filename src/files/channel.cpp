@@ -195,12 +195,17 @@ void Channel::write(std::string_view bytes, termination::SourceLocation where)
         write_out(where);
         return;
     }
-    if (m_used + bytes.size() > CHANNEL_BUFFER_SIZE)
-        flush(where);
-    char* const at = m_buffer.get() + m_used;
+    char* const at = room_for(bytes.size(), where);
     std::memcpy(at, bytes.data(), bytes.size());
     m_used += bytes.size();
     add_piece({at, bytes.size()}, where);
+}
+
+char* Channel::room_for(std::size_t length, termination::SourceLocation where)
+{
+    if (m_used + length > CHANNEL_BUFFER_SIZE || m_piece_count == m_pieces.size())
+        flush(where);
+    return m_buffer.get() + m_used;
 }
 
 void Channel::write_borrowed(std::string_view bytes, termination::SourceLocation where)
@@ -224,16 +229,10 @@ void Channel::add_piece(std::string_view bytes, termination::SourceLocation wher
             return;
         }
     }
-    if (m_piece_count == m_pieces.size()) {
-        // The bytes may lie in the buffer, which is then written out as well.
-        const bool buffered = bytes.data() >= m_buffer.get() && bytes.data() < m_buffer.get() + CHANNEL_BUFFER_SIZE;
+    // Bytes copied into the buffer always find a piece free (room_for sees to
+    // it), so only lent bytes can find them all taken.
+    if (m_piece_count == m_pieces.size())
         write_out(where);
-        if (buffered) {
-            const platform::IoResult put = platform::write_fully(m_fd, bytes);
-            account_written(put, where);
-            return;
-        }
-    }
     m_pieces[m_piece_count++] = bytes;
 }
 
@@ -246,9 +245,7 @@ void Channel::write_text_line(std::string_view text, termination::SourceLocation
         return;
     }
     // A line shorter than half the buffer goes in with its line end, in one piece.
-    if (m_used + length > CHANNEL_BUFFER_SIZE)
-        flush(where);
-    char* const at = m_buffer.get() + m_used;
+    char* const at = room_for(length, where);
     std::memcpy(at, text.data(), text.size());
     std::memcpy(at + text.size(), platform::LINE_END.data(), platform::LINE_END.size());
     m_used += length;

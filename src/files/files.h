@@ -123,6 +123,9 @@ private:
     [[nodiscard]] std::string_view map_next(std::size_t length, termination::SourceLocation where);
     // Lets the mapped part go; a page of it that failed to read ends the run.
     void release_mapped_block(termination::SourceLocation where);
+    // Where length bytes go in the buffer, with a piece free for them; what the
+    // buffer holds is written out first when they would not fit.
+    [[nodiscard]] char* room_for(std::size_t length, termination::SourceLocation where);
     // Adds bytes to what is written out next, after what is there already.
     void add_piece(std::string_view bytes, termination::SourceLocation where);
     // Writes out the pieces and empties the buffer.

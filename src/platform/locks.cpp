@@ -9,9 +9,10 @@
 
 namespace platform {
 
-int try_lock(int fd, LockKind kind)
+namespace {
+
+int flock_retried(int fd, int operation)
 {
-    const int operation = (kind == LockKind::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
     for (;;) {
         if (::flock(fd, operation) == 0)
             return 0;
@@ -20,14 +21,16 @@ int try_lock(int fd, LockKind kind)
     }
 }
 
+}  // namespace
+
+int try_lock(int fd, LockKind kind)
+{
+    return flock_retried(fd, (kind == LockKind::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB);
+}
+
 int lock_waiting(int fd)
 {
-    for (;;) {
-        if (::flock(fd, LOCK_EX) == 0)
-            return 0;
-        if (errno != EINTR)
-            return errno;
-    }
+    return flock_retried(fd, LOCK_EX);
 }
 
 int unlock(int fd)

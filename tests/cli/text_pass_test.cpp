@@ -39,6 +39,37 @@ std::vector<std::string> text_opening(const std::string& input_bytes, const std:
     return opening_lines("in.txt", "T", static_cast<int64_t>(input_bytes.size()), "out.txt", report);
 }
 
+// A run in dir whose standard input is a pipe that the test fills with input
+// and then closes: its exit status and everything it wrote to its console.
+struct PipedRun {
+    int status = -1;
+    std::string console;
+};
+PipedRun run_with_piped_input(const TempDir& dir, const std::vector<std::string>& args, const std::string& input)
+{
+    int pipe_ends[2];
+    if (::pipe2(pipe_ends, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return {};
+    }
+    StartedRun run(dir, "run", args, {}, pipe_ends[0]);
+    ::close(pipe_ends[0]);
+    std::thread feeder([&] {
+        for (std::size_t done = 0; done < input.size();) {
+            const ssize_t put = ::write(pipe_ends[1], input.data() + done, input.size() - done);
+            if (put <= 0)
+                break;
+            done += static_cast<std::size_t>(put);
+        }
+        ::close(pipe_ends[1]);
+    });
+    PipedRun result;
+    result.status = run.wait();
+    feeder.join();
+    result.console = run.console();
+    return result;
+}
+
 }  // namespace
 
 TEST(TextPass, LineEndsNulAndCtrlZ)
@@ -326,16 +357,7 @@ TEST(TextPass, StandardInputAsTheInputLosesNoByteToTheKeyboard)
     std::string cleaned = input;
     std::replace(cleaned.begin(), cleaned.end(), '\x1b', '<');
     TempDir dir;
-    int pipe_ends[2];
-    ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
-    StartedRun run(dir, "run", {"/dev/stdin", "out.txt", "/Q", "/-F"}, {}, pipe_ends[0]);
-    ::close(pipe_ends[0]);
-    std::thread feeder([&] {
-        (void)::write(pipe_ends[1], input.data(), input.size());
-        ::close(pipe_ends[1]);
-    });
-    EXPECT_EQ(run.wait(), 0);
-    feeder.join();
+    EXPECT_EQ(run_with_piped_input(dir, {"/dev/stdin", "out.txt", "/Q", "/-F"}, input).status, 0);
     EXPECT_EQ(files_in(dir.path()), (Files{{"out.txt", cleaned}}));
 }
 
@@ -393,24 +415,10 @@ TEST(TextPass, AMappedInputComesOutAsThroughAPipe)
     const CliResult from_file = run_veldanox(mapped.path(), {"in.txt", "out.txt", "/Q", "/-F"});
 
     TempDir piped;
-    int pipe_ends[2];
-    ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
-    StartedRun run(piped, "run", {"/dev/stdin", "out.txt", "/Q", "/-F"}, {}, pipe_ends[0]);
-    ::close(pipe_ends[0]);
-    std::thread feeder([&] {
-        for (std::size_t done = 0; done < input.size();) {
-            const ssize_t put = ::write(pipe_ends[1], input.data() + done, input.size() - done);
-            if (put <= 0)
-                break;
-            done += static_cast<std::size_t>(put);
-        }
-        ::close(pipe_ends[1]);
-    });
-    const int piped_status = run.wait();
-    feeder.join();
+    const PipedRun through_pipe = run_with_piped_input(piped, {"/dev/stdin", "out.txt", "/Q", "/-F"}, input);
 
-    EXPECT_EQ(from_file.status, piped_status);
-    EXPECT_EQ(console_lines(from_file.output).back(), console_lines(run.console()).back());
+    EXPECT_EQ(from_file.status, through_pipe.status);
+    EXPECT_EQ(console_lines(from_file.output).back(), console_lines(through_pipe.console).back());
     EXPECT_NE(console_lines(from_file.output).back(), text_summary(0));
     const std::string cleaned = read_file(piped / "out.txt");
     EXPECT_TRUE(read_file(mapped / "out.txt") == cleaned) << "the copies differ";
