@@ -193,23 +193,6 @@ void BM_TranslateInPlace(benchmark::State& state)
 }
 BENCHMARK(BM_TranslateInPlace)->Arg(72)->Arg(64 << 10);
 
-// Each iteration copies the line into the working text first, as the text pass
-// does before it repairs a line; the baseline below is that copy alone.
-void repair_each_iteration(benchmark::State& state, const std::string& source)
-{
-    std::string line;
-    std::string work;
-    line.reserve(clean::TEXT_LIMIT);
-    work.reserve(clean::TEXT_LIMIT);
-    for (auto _ : state) {
-        line.assign(source);
-        if (clean::repair_line(line, work) != clean::Repair::Done)
-            state.SkipWithError("the line came out too long");
-        benchmark::DoNotOptimize(line.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
-}
-
 std::string clean_line()
 {
     Numbers numbers(0xC1EA);
@@ -244,22 +227,19 @@ std::string line_with_backspaces()
     return line;
 }
 
-void BM_RepairLineCopyBaseline(benchmark::State& state)
-{
-    const std::string source = clean_line();
-    std::string line;
-    line.reserve(clean::TEXT_LIMIT);
-    for (auto _ : state) {
-        line.assign(source);
-        benchmark::DoNotOptimize(line.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
-}
-BENCHMARK(BM_RepairLineCopyBaseline);
-
+// The repair of one line, again and again with the same buffer, as the text
+// pass repairs its lines.
 void BM_RepairLine(benchmark::State& state, std::string (*make_line)())
 {
-    repair_each_iteration(state, make_line());
+    const std::string source = make_line();
+    clean::LineRepair repair;
+    for (auto _ : state) {
+        const std::optional<std::string_view> repaired = repair.repair(source);
+        if (!repaired)
+            state.SkipWithError("the line came out too long");
+        benchmark::DoNotOptimize(repaired);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
 }
 BENCHMARK_CAPTURE(BM_RepairLine, CleanLine, clean_line);
 BENCHMARK_CAPTURE(BM_RepairLine, LineWithTabs, line_with_tabs);

@@ -86,7 +86,8 @@ void check_prefix_scans(std::string_view text, const clean::TranslationTable& ta
 // left is resolved, again and again, until none is left or it stands first. A
 // backspace after a blank takes the blank; one before an underscore takes the
 // underscore; any other takes the character before it.
-clean::Repair repaired_step_by_step(std::string_view line, std::string& out)
+// False when tab expansion passes TEXT_LIMIT.
+bool repaired_step_by_step(std::string_view line, std::string& out)
 {
     out.clear();
     for (const char byte : line) {
@@ -99,13 +100,13 @@ clean::Repair repaired_step_by_step(std::string_view line, std::string& out)
         while (out.size() % 8 != 0);
     }
     if (line.find(TAB) != std::string_view::npos && out.size() > clean::TEXT_LIMIT)
-        return clean::Repair::TooLong;
+        return false;
     if (!out.empty() && out.front() == BACKSPACE)
         out.erase(0, 1);
     for (;;) {
         const std::size_t at = out.find(BACKSPACE);
         if (at == std::string::npos || at == 0)
-            return clean::Repair::Done;
+            return true;
         if (out[at - 1] == BLANK)
             out.erase(at - 1, 2);
         else if (at + 1 < out.size() && out[at + 1] == UNDERSCORE)
@@ -118,14 +119,14 @@ clean::Repair repaired_step_by_step(std::string_view line, std::string& out)
 void check_repair(std::string_view text)
 {
     std::string expected;
-    const clean::Repair expected_result = repaired_step_by_step(text, expected);
-    std::string line(text);
-    // The scratch text holds leftovers, as it does after earlier lines.
-    std::string work(text.substr(text.size() / 2));
-    const clean::Repair result = clean::repair_line(line, work);
-    fuzz::check(result == expected_result, "repair_line says too long where the rules do not, or the other way");
-    if (result == clean::Repair::Done)
-        fuzz::check(line == expected, "repair_line differs from the repair rules");
+    const bool expected_done = repaired_step_by_step(text, expected);
+    // Kept from input to input, as the text pass keeps it from line to line, so
+    // that its buffer holds what earlier inputs left.
+    static clean::LineRepair repair;
+    const std::optional<std::string_view> result = repair.repair(text);
+    fuzz::check(result.has_value() == expected_done, "the repair says too long where the rules do not, or the other way");
+    if (result)
+        fuzz::check(*result == expected, "the repair differs from the repair rules");
 }
 
 }  // namespace

@@ -7,9 +7,11 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace clean {
 
@@ -88,12 +90,19 @@ struct PlainLineRun {
 
 constexpr std::size_t TEXT_LIMIT = 32767;  // the longest text the program holds
 
-enum class Repair { Done, TooLong };
+// Expands tabs to stops every 8 columns and resolves backspaces, line after
+// line, into a buffer of its own that it keeps, so that no line allocates once
+// the first one has.
+class LineRepair {
+public:
+    // The line repaired: line itself when it holds no tab and no backspace,
+    // else a view of this object's buffer, valid until the next call. Nothing
+    // when tab expansion would pass TEXT_LIMIT.
+    [[nodiscard]] std::optional<std::string_view> repair(std::string_view line);
 
-// Expands tabs to stops every 8 columns and resolves backspaces, in place.
-// work is scratch space kept by the caller so that no line allocates once warm.
-// TooLong when tab expansion would pass TEXT_LIMIT; line is then unspecified.
-[[nodiscard]] Repair repair_line(std::string& line, std::string& work);
+private:
+    std::vector<char> m_buffer;
+};
 
 // --- binary_pass.cpp ---
 

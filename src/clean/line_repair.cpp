@@ -3,9 +3,22 @@
 // Tabs are expanded first, measured where each stands after the ones before it.
 // Then one leading backspace goes, and every other backspace is resolved from
 // the left until the first remaining one stands at the start of the line.
+//
+// Both are done in one pass from the left. A backspace resolved as soon as it
+// is met sees the characters before it as they stand after the backspaces
+// before it, and the character after it as the expanded line holds it: the same
+// as resolving it after the whole line is expanded. Each tab's column counts
+// the expanded line, backspaces included.
 #include "clean/clean.h"
 
 #include "platform/characters.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__) && !defined(VELDANOX_SCALAR)
+#include <emmintrin.h>
+#endif
 
 namespace clean {
 
@@ -16,72 +29,107 @@ using platform::BACKSPACE;
 using platform::TAB;
 constexpr char UNDERSCORE = '_';
 constexpr std::size_t TAB_STOP = 8;
+constexpr char TAB_STOP_BLANKS[TAB_STOP + 1] = "        ";
+// Room past the end of a repaired line: a quick step stores 16 bytes at once
+// and a tab all of TAB_STOP blanks, whatever part of them it keeps.
+constexpr std::size_t SPARE_ROOM = 32;
 
-// Writes line, whose first tab is at tab, with its tabs expanded into work;
-// false when it would grow too long.
-bool expand_tabs(std::string_view line, std::size_t tab, std::string& work)
+bool is_control(char byte)
 {
-    work.clear();
-    for (;; tab = line.find(TAB)) {
-        work.append(line.substr(0, tab));
-        if (tab == std::string_view::npos)
-            return work.size() <= TEXT_LIMIT;
-        const std::size_t blanks = TAB_STOP - work.size() % TAB_STOP;
-        if (work.size() + blanks > TEXT_LIMIT)
-            return false;
-        work.append(blanks, BLANK);
-        line.remove_prefix(tab + 1);
-    }
+    return byte == TAB || byte == BACKSPACE;
 }
 
-// Resolves the backspaces of line, whose first backspace is at backspace, into
-// work. The characters already in work never hold a backspace, so the backspace
-// met next is always the first one left in the line, as if each had been
-// removed in turn from the start.
-void resolve_backspaces(std::string_view line, std::size_t backspace, std::string& work)
+// The length of the run at the start of bytes without a tab or a backspace.
+std::size_t length_to_next_control(std::string_view bytes)
 {
-    work.clear();
-    if (backspace == 0) {
-        line.remove_prefix(1);
-        backspace = line.find(BACKSPACE);
+    std::size_t i = 0;
+#if defined(__SSE2__) && !defined(VELDANOX_SCALAR)
+    const __m128i tab = _mm_set1_epi8(TAB);
+    const __m128i backspace = _mm_set1_epi8(BACKSPACE);
+    for (; i + 16 <= bytes.size(); i += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+        const __m128i found = _mm_or_si128(_mm_cmpeq_epi8(chunk, tab), _mm_cmpeq_epi8(chunk, backspace));
+        if (const int mask = _mm_movemask_epi8(found); mask != 0)
+            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
     }
-    for (;; backspace = line.find(BACKSPACE)) {
-        work.append(line.substr(0, backspace));
-        if (backspace == std::string_view::npos)
-            return;
-        // A backspace that has come to stand first ends the repair, and it stays
-        // together with everything after it.
-        if (work.empty()) {
-            work.append(line.substr(backspace));
-            return;
-        }
-        line.remove_prefix(backspace + 1);
-        if (work.back() == BLANK) {
-            work.pop_back();
-            continue;
-        }
-        if (!line.empty() && line.front() == UNDERSCORE) {
-            line.remove_prefix(1);
-            continue;
-        }
-        work.pop_back();
+#endif
+    while (i < bytes.size() && !is_control(bytes[i]))
+        ++i;
+    return i;
+}
+
+// Copies the bytes from in up to the next tab or backspace, or to end, to out
+// and gives their number. It may store up to 16 bytes more than it copies.
+std::size_t copy_to_next_control(const char* in, const char* end, char* out)
+{
+    const char* const start = in;
+#if defined(__SSE2__) && !defined(VELDANOX_SCALAR)
+    const __m128i tab = _mm_set1_epi8(TAB);
+    const __m128i backspace = _mm_set1_epi8(BACKSPACE);
+    while (end - in >= 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chunk);
+        const __m128i found = _mm_or_si128(_mm_cmpeq_epi8(chunk, tab), _mm_cmpeq_epi8(chunk, backspace));
+        if (const int mask = _mm_movemask_epi8(found); mask != 0)
+            return static_cast<std::size_t>(in - start) + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        in += 16;
+        out += 16;
     }
+#endif
+    while (in != end && !is_control(*in))
+        *out++ = *in++;
+    return static_cast<std::size_t>(in - start);
 }
 
 }  // namespace
 
-Repair repair_line(std::string& line, std::string& work)
+std::optional<std::string_view> LineRepair::repair(std::string_view line)
 {
-    if (const std::size_t tab = line.find(TAB); tab != std::string::npos) {
-        if (!expand_tabs(line, tab, work))
-            return Repair::TooLong;
-        line.swap(work);
+    std::size_t ordinary = length_to_next_control(line);
+    if (ordinary == line.size())
+        return line;
+    if (const std::size_t room = std::max(line.size(), TEXT_LIMIT) + SPARE_ROOM; m_buffer.size() < room)
+        m_buffer.resize(room);
+    char* const start = m_buffer.data();
+    std::memcpy(start, line.data(), ordinary);
+    char* out = start + ordinary;
+    const char* in = line.data() + ordinary;
+    const char* const end = line.data() + line.size();
+    // The blanks that the tabs so far add to the line, past the byte of each.
+    // The repaired line is never longer than the line and these.
+    std::size_t added = 0;
+    // Cleared once a backspace has come to stand first: it stays, together with
+    // everything after it.
+    bool resolving = true;
+    for (;;) {
+        // in stands at a tab or a backspace.
+        const std::size_t column = static_cast<std::size_t>(in - line.data()) + added;
+        const char control = *in++;
+        if (control == TAB) {
+            const std::size_t blanks = TAB_STOP - column % TAB_STOP;
+            added += blanks - 1;
+            if (line.size() + added > TEXT_LIMIT)
+                return std::nullopt;
+            std::memcpy(out, TAB_STOP_BLANKS, TAB_STOP);
+            out += blanks;
+        } else if (column == 0) {
+            // The backspace that starts the line goes.
+        } else if (!resolving || out == start) {
+            resolving = false;
+            *out++ = BACKSPACE;
+        } else if (out[-1] == BLANK) {
+            --out;
+        } else if (in != end && *in == UNDERSCORE) {
+            ++in;
+        } else {
+            --out;
+        }
+        ordinary = copy_to_next_control(in, end, out);
+        in += ordinary;
+        out += ordinary;
+        if (in == end)
+            return std::string_view(start, static_cast<std::size_t>(out - start));
     }
-    if (const std::size_t backspace = line.find(BACKSPACE); backspace != std::string::npos) {
-        resolve_backspaces(line, backspace, work);
-        line.swap(work);
-    }
-    return Repair::Done;
 }
 
 }  // namespace clean

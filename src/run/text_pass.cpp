@@ -75,8 +75,8 @@ private:
     const clean::LineTranslation m_translation;
     LineReader m_reader;
     std::string_view m_unchanged;  // a view into the reader's block
+    clean::LineRepair m_repair;
     std::string m_line;
-    std::string m_work;
 };
 
 void TextPass::run_pass()
@@ -135,14 +135,15 @@ void TextPass::clean_line(std::string_view as_read)
 {
     m_line.resize(as_read.size());
     m_translation.translate_copy(as_read, m_line.data());
-    if (clean::repair_line(m_line, m_work) == clean::Repair::TooLong)
+    const std::optional<std::string_view> repaired = m_repair.repair(m_line);
+    if (!repaired)
         termination::raise_fatal_error(termination::ILLEGAL_FUNCTION_CALL);
-    if (m_line != as_read) {
+    if (*repaired != as_read) {
         ++m_run.bad_count;
         if (m_run.settings.has_report())
             report::report_bad_line(m_run.channels.report, as_read);
     }
-    m_run.channels.output.write_text_line(m_line);
+    m_run.channels.output.write_text_line(*repaired);
 }
 
 void TextPass::add_unchanged(std::string_view bytes)

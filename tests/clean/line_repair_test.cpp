@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -55,23 +57,45 @@ const std::vector<RepairCase> REPAIR_CASES = {
 
 TEST(LineRepair, RepairsEveryExampleLine)
 {
-    // One scratch text for all lines, as the text pass keeps it, with old contents.
-    std::string work = "left over from an earlier line\b\t";
+    // One repair for all lines, as the text pass keeps it, so that each line
+    // finds what the one before left in its buffer.
+    clean::LineRepair repair;
+    (void)repair.repair("left over from an earlier line\b\t" + std::string(40, '#'));
     for (const RepairCase& row : REPAIR_CASES) {
         SCOPED_TRACE(row.name);
-        std::string line = row.input;
-        EXPECT_EQ(clean::repair_line(line, work), clean::Repair::Done);
-        EXPECT_EQ(line, row.expected);
+        EXPECT_EQ(repair.repair(row.input), std::optional<std::string_view>(row.expected));
+    }
+}
+
+TEST(LineRepair, LongLinesGoTheQuickWayAsShortOnesGoByteByByte)
+{
+    // Each example line after a run of every length up to several wide steps,
+    // ended by a tab, so that the line's tabs and backspaces fall at every place
+    // of a step while its tab stops stay where they were; then a run with one
+    // more backspace. A line that starts with a backspace, or whose repair
+    // leaves one first, would repair otherwise after a run, and is left out.
+    clean::LineRepair repair;
+    for (const RepairCase& row : REPAIR_CASES) {
+        if (row.input.starts_with('\b') || row.expected.starts_with('\b'))
+            continue;
+        for (std::size_t before = 0; before < 70; ++before) {
+            SCOPED_TRACE(std::string(row.name) + " after " + std::to_string(before) + " letters");
+            const std::string letters(before, 'p');
+            const std::string expanded_letters = letters + blanks(8 - before % 8);
+            const std::string tail(37, 'z');
+            EXPECT_EQ(repair.repair(letters + "\t" + row.input + "q_ r\bst" + tail),
+                      std::optional<std::string_view>(expanded_letters + row.expected + "q_ st" + tail));
+        }
     }
 }
 
 TEST(LineRepair, TabExpansionMayReachTheTextLimit)
 {
-    std::string work;
-    std::string line = "\t" + std::string(clean::TEXT_LIMIT - 8, 'a');
-    EXPECT_EQ(clean::repair_line(line, work), clean::Repair::Done);
-    EXPECT_EQ(line, blanks(8) + std::string(clean::TEXT_LIMIT - 8, 'a'));
-    EXPECT_EQ(line.size(), 32767u);
+    clean::LineRepair repair;
+    const std::optional<std::string_view> line = repair.repair("\t" + std::string(clean::TEXT_LIMIT - 8, 'a'));
+    ASSERT_TRUE(line);
+    EXPECT_EQ(*line, blanks(8) + std::string(clean::TEXT_LIMIT - 8, 'a'));
+    EXPECT_EQ(line->size(), 32767u);
 }
 
 TEST(LineRepair, TabExpansionPastTheTextLimitIsTooLong)
@@ -85,19 +109,23 @@ TEST(LineRepair, TabExpansionPastTheTextLimitIsTooLong)
         {"LastTabGoesOver", std::string(32760, 'a') + "\t"},
         {"ManyTabs", std::string(5000, '\t')},
     };
-    std::string work;
+    clean::LineRepair repair;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        std::string line = row.input;
-        EXPECT_EQ(clean::repair_line(line, work), clean::Repair::TooLong);
+        EXPECT_FALSE(repair.repair(row.input));
     }
 }
 
 TEST(LineRepair, LongestLineWithoutTabsIsUnchanged)
 {
-    std::string work;
+    clean::LineRepair repair;
     const std::string input = std::string(clean::TEXT_LIMIT - 1, 'a');
-    std::string line = input;
-    EXPECT_EQ(clean::repair_line(line, work), clean::Repair::Done);
-    EXPECT_EQ(line, input);
+    EXPECT_EQ(repair.repair(input), std::optional<std::string_view>(input));
+}
+
+TEST(LineRepair, LongestLineWithABackspaceAtItsEnd)
+{
+    clean::LineRepair repair;
+    EXPECT_EQ(repair.repair(std::string(clean::TEXT_LIMIT - 2, 'a') + "\b"),
+              std::optional<std::string_view>(std::string(clean::TEXT_LIMIT - 3, 'a')));
 }
