@@ -86,6 +86,7 @@ __attribute__((target("avx2"))) std::size_t always_kept_steps(std::string_view b
 {
     std::size_t i = 0;
     for (; i + 64 <= bytes.size(); i += 64) {
+        _mm_prefetch(bytes.data() + i + platform::PREFETCH_DISTANCE, _MM_HINT_T0);
         const __m256i both =
             _mm256_and_si256(always_kept_bytes(bytes.data() + i, form_feed), always_kept_bytes(bytes.data() + i + 32, form_feed));
         if (static_cast<unsigned>(_mm256_movemask_epi8(both)) != 0xFFFFFFFFU)
@@ -387,6 +388,7 @@ __attribute__((target("avx2,popcnt"))) void scan_wide_steps(std::string_view byt
     constexpr std::size_t WIDE = 64;
     while (scan.next + WIDE <= bytes.size() && scan.next + WIDE - scan.run.length <= longest_line) {
         StepMasks masks;
+        _mm_prefetch(bytes.data() + scan.next + platform::PREFETCH_DISTANCE, _MM_HINT_T0);
         add_masks_avx2(bytes.data() + scan.next, 0, masks);
         add_masks_avx2(bytes.data() + scan.next + 32, 32, masks);
         if (!take_step(masks, ~uint64_t{0}, WIDE, scan))

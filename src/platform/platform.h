@@ -35,6 +35,12 @@ constexpr bool SCALAR_BUILD = false;
 #endif
 }
 
+// How far ahead of a long scan its bytes are asked for. The pages of a file
+// just mapped come from main memory, not from the processor's caches, and the
+// processor's own prefetching stops at the end of each page. A prefetch of an
+// address that is not mapped is dropped, never a fault.
+constexpr std::size_t PREFETCH_DISTANCE = 1024;
+
 // --- files.cpp ---
 
 // The outcome of a call that opens a descriptor: fd >= 0 on success, else error.

@@ -47,6 +47,7 @@ __attribute__((target("avx2"))) std::size_t ordinary_prefix_length_avx2(std::str
     const __m256i ctrl_z = _mm256_set1_epi8(CTRL_Z);
     std::size_t i = 0;
     for (; i + 32 <= bytes.size(); i += 32) {
+        _mm_prefetch(bytes.data() + i + platform::PREFETCH_DISTANCE, _MM_HINT_T0);
         const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes.data() + i));
         const __m256i stopping = _mm256_or_si256(
             _mm256_cmpeq_epi8(chunk, nul), _mm256_or_si256(_mm256_cmpeq_epi8(chunk, cr), _mm256_cmpeq_epi8(chunk, ctrl_z)));
