@@ -39,6 +39,27 @@ bool is_control(char byte)
     return byte == TAB || byte == BACKSPACE;
 }
 
+#if defined(__SSE2__) && !defined(VELDANOX_SCALAR)
+// The place of the first tab or backspace among the 8 bytes of word, the first
+// byte lowest, or 8. Tab and backspace are the two bytes that are 8 once their
+// lowest bit is cleared; the lowest zero byte that the borrow test finds is
+// always a true one.
+std::size_t control_in_word(uint64_t word)
+{
+    constexpr uint64_t ONES = 0x0101010101010101U;
+    const uint64_t cleared = (word & ~ONES) ^ (ONES * static_cast<uint8_t>(BACKSPACE));
+    const uint64_t zero_bytes = (cleared - ONES) & ~cleared & (ONES << 7);
+    return zero_bytes == 0 ? 8 : static_cast<std::size_t>(__builtin_ctzll(zero_bytes)) / 8;
+}
+
+uint64_t load_word(const char* at)
+{
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+#endif
+
 // The length of the run at the start of bytes without a tab or a backspace.
 std::size_t length_to_next_control(std::string_view bytes)
 {
@@ -51,6 +72,10 @@ std::size_t length_to_next_control(std::string_view bytes)
         const __m128i found = _mm_or_si128(_mm_cmpeq_epi8(chunk, tab), _mm_cmpeq_epi8(chunk, backspace));
         if (const int mask = _mm_movemask_epi8(found); mask != 0)
             return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+    for (; i + 8 <= bytes.size(); i += 8) {
+        if (const std::size_t control = control_in_word(load_word(bytes.data() + i)); control < 8)
+            return i + control;
     }
 #endif
     while (i < bytes.size() && !is_control(bytes[i]))
@@ -74,6 +99,14 @@ std::size_t copy_to_next_control(const char* in, const char* end, char* out)
             return static_cast<std::size_t>(in - start) + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
         in += 16;
         out += 16;
+    }
+    while (end - in >= 8) {
+        const uint64_t word = load_word(in);
+        std::memcpy(out, &word, sizeof word);
+        if (const std::size_t control = control_in_word(word); control < 8)
+            return static_cast<std::size_t>(in - start) + control;
+        in += 8;
+        out += 8;
     }
 #endif
     while (in != end && !is_control(*in))

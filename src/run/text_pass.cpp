@@ -76,7 +76,8 @@ private:
     LineReader m_reader;
     std::string_view m_unchanged;  // a view into the reader's block
     clean::LineRepair m_repair;
-    std::string m_line;
+    // The translated line; it only grows, so that a line is never cleared first.
+    std::vector<char> m_translated;
 };
 
 void TextPass::run_pass()
@@ -133,9 +134,10 @@ void TextPass::take_plain_lines()
 
 void TextPass::clean_line(std::string_view as_read)
 {
-    m_line.resize(as_read.size());
-    m_translation.translate_copy(as_read, m_line.data());
-    const std::optional<std::string_view> repaired = m_repair.repair(m_line);
+    if (m_translated.size() < as_read.size())
+        m_translated.resize(as_read.size());
+    m_translation.translate_copy(as_read, m_translated.data());
+    const std::optional<std::string_view> repaired = m_repair.repair({m_translated.data(), as_read.size()});
     if (!repaired)
         termination::raise_fatal_error(termination::ILLEGAL_FUNCTION_CALL);
     if (*repaired != as_read) {

@@ -69,22 +69,23 @@ TEST(LineRepair, RepairsEveryExampleLine)
 
 TEST(LineRepair, LongLinesGoTheQuickWayAsShortOnesGoByteByByte)
 {
-    // Each example line after a run of every length up to several wide steps,
-    // ended by a tab, so that the line's tabs and backspaces fall at every place
-    // of a step while its tab stops stay where they were; then a run with one
-    // more backspace. A line that starts with a backspace, or whose repair
-    // leaves one first, would repair otherwise after a run, and is left out.
+    // Each example line within runs of letters of every length up to several
+    // wide steps: one before an overstruck letter, one from there to a tab that
+    // keeps the line's tab stops where they were, and one at the end. So the
+    // quick scans and copies stop at every place of a step, and before, within
+    // and after their last whole step. A line that starts with a backspace, or
+    // whose repair leaves one first, would repair otherwise after a run, and is
+    // left out.
     clean::LineRepair repair;
     for (const RepairCase& row : REPAIR_CASES) {
         if (row.input.starts_with('\b') || row.expected.starts_with('\b'))
             continue;
-        for (std::size_t before = 0; before < 70; ++before) {
-            SCOPED_TRACE(std::string(row.name) + " after " + std::to_string(before) + " letters");
-            const std::string letters(before, 'p');
-            const std::string expanded_letters = letters + blanks(8 - before % 8);
-            const std::string tail(37, 'z');
-            EXPECT_EQ(repair.repair(letters + "\t" + row.input + "q_ r\bst" + tail),
-                      std::optional<std::string_view>(expanded_letters + row.expected + "q_ st" + tail));
+        for (std::size_t length = 0; length < 70; ++length) {
+            SCOPED_TRACE(std::string(row.name) + " in runs of " + std::to_string(length) + " letters");
+            const std::string letters(length, 'p');
+            const std::string tab_blanks = blanks(8 - (2 * length + 2) % 8);
+            EXPECT_EQ(repair.repair(letters + "x\b" + letters + "\t" + row.input + "q_ r\bst" + letters),
+                      std::optional<std::string_view>(letters + letters + tab_blanks + row.expected + "q_ st" + letters));
         }
     }
 }
