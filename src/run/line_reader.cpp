@@ -204,7 +204,9 @@ std::string_view LineReader::collect_line()
             append_checked(m_line, m_block.substr(0, ordinary));
             before = m_block[ordinary - 1];
             m_block.remove_prefix(ordinary);
-            continue;
+            // What is left of the block starts with the byte the scan stopped at.
+            if (m_block.empty())
+                continue;
         }
         const char byte = m_block.front();
         m_block.remove_prefix(1);
