@@ -147,13 +147,16 @@ LineReader::PlainLines LineReader::take_plain_lines()
     PlainLines lines;
     const char* const start = m_block.data();
     // A line that starts with neither a plain byte nor its line end is no plain
-    // line, which is all a block of bad lines needs to be told.
+    // line, which is all a block of bad lines needs to be told; the first line
+    // of the run is taken on its own, so that a bad one ends it after one scan.
     if (m_block.empty() || !(clean::is_plain(m_block.front()) || m_block.front() == CR))
+        return {.bytes = {start, 0}};
+    if (take_plain_line().empty())
         return {.bytes = {start, 0}};
     // Most of a clean block goes 32 bytes at a time, the rest line by line.
     const clean::PlainLineRun run = clean::plain_line_run(m_block, clean::TEXT_LIMIT);
     m_block.remove_prefix(run.length);
-    lines.count = run.count;
+    lines.count = 1 + run.count;
     for (std::string_view line = take_plain_line(); !line.empty(); line = take_plain_line())
         ++lines.count;
     lines.bytes = {start, static_cast<std::size_t>(m_block.data() - start)};
