@@ -14,6 +14,7 @@
 #include "platform/characters.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__) && !defined(VELDANOX_SCALAR)
@@ -30,8 +31,8 @@ using platform::TAB;
 constexpr char UNDERSCORE = '_';
 constexpr std::size_t TAB_STOP = 8;
 constexpr char TAB_STOP_BLANKS[TAB_STOP + 1] = "        ";
-// Room past the end of a repaired line: a quick step stores 16 bytes at once
-// and a tab all of TAB_STOP blanks, whatever part of them it keeps.
+// Room past the end of the longest repaired line: a tab stores all TAB_STOP
+// blanks, whatever part of them it keeps.
 constexpr std::size_t SPARE_ROOM = 32;
 
 bool is_control(char byte)
@@ -84,7 +85,8 @@ std::size_t length_to_next_control(std::string_view bytes)
 }
 
 // Copies the bytes from in up to the next tab or backspace, or to end, to out
-// and gives their number. It may store up to 16 bytes more than it copies.
+// and gives their number. It may store more bytes than it copies, but never
+// past out + (end - in).
 std::size_t copy_to_next_control(const char* in, const char* end, char* out)
 {
     const char* const start = in;
