@@ -61,18 +61,30 @@ uint64_t load_word(const char* at)
 }
 #endif
 
+#if defined(__SSE2__) && !defined(VELDANOX_SCALAR)
+// One bit for each tab or backspace among the 16 bytes at at.
+unsigned controls_among_16(const char* at)
+{
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i found = _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(TAB)), _mm_cmpeq_epi8(chunk, _mm_set1_epi8(BACKSPACE)));
+    return static_cast<unsigned>(_mm_movemask_epi8(found));
+}
+#endif
+
 // The length of the run at the start of bytes without a tab or a backspace.
 std::size_t length_to_next_control(std::string_view bytes)
 {
     std::size_t i = 0;
 #if defined(__SSE2__) && !defined(VELDANOX_SCALAR)
-    const __m128i tab = _mm_set1_epi8(TAB);
-    const __m128i backspace = _mm_set1_epi8(BACKSPACE);
     for (; i + 16 <= bytes.size(); i += 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
-        const __m128i found = _mm_or_si128(_mm_cmpeq_epi8(chunk, tab), _mm_cmpeq_epi8(chunk, backspace));
-        if (const int mask = _mm_movemask_epi8(found); mask != 0)
-            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        if (const unsigned mask = controls_among_16(bytes.data() + i); mask != 0)
+            return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+    // The last bytes go in one more step that ends at the end, over bytes that
+    // the steps before have passed already.
+    if (const std::size_t left = bytes.size() - i; bytes.size() >= 16 && left > 0) {
+        const unsigned mask = controls_among_16(bytes.data() + bytes.size() - 16) >> (16 - left);
+        return mask != 0 ? i + static_cast<std::size_t>(__builtin_ctz(mask)) : bytes.size();
     }
     for (; i + 8 <= bytes.size(); i += 8) {
         if (const std::size_t control = control_in_word(load_word(bytes.data() + i)); control < 8)
@@ -91,16 +103,20 @@ std::size_t copy_to_next_control(const char* in, const char* end, char* out)
 {
     const char* const start = in;
 #if defined(__SSE2__) && !defined(VELDANOX_SCALAR)
-    const __m128i tab = _mm_set1_epi8(TAB);
-    const __m128i backspace = _mm_set1_epi8(BACKSPACE);
     while (end - in >= 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chunk);
-        const __m128i found = _mm_or_si128(_mm_cmpeq_epi8(chunk, tab), _mm_cmpeq_epi8(chunk, backspace));
-        if (const int mask = _mm_movemask_epi8(found); mask != 0)
-            return static_cast<std::size_t>(in - start) + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
+        if (const unsigned mask = controls_among_16(in); mask != 0)
+            return static_cast<std::size_t>(in - start) + static_cast<std::size_t>(__builtin_ctz(mask));
         in += 16;
         out += 16;
+    }
+    // The last bytes go in one more step that ends at end. It starts over bytes
+    // this call has copied already, which it stores again where they went.
+    if (const auto left = static_cast<std::size_t>(end - in); end - start >= 16 && left > 0) {
+        const char* const from = end - 16;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out - (16 - left)), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+        const unsigned mask = controls_among_16(from) >> (16 - left);
+        return static_cast<std::size_t>(in - start) + (mask != 0 ? static_cast<std::size_t>(__builtin_ctz(mask)) : left);
     }
     while (end - in >= 8) {
         const uint64_t word = load_word(in);
