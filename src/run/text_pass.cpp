@@ -76,7 +76,8 @@ private:
     LineReader m_reader;
     std::string_view m_unchanged;  // a view into the reader's block
     clean::LineRepair m_repair;
-    // The translated line; it only grows, so that a line is never cleared first.
+    // The translated line, in a buffer that only grows, so that no line has it
+    // cleared first.
     std::vector<char> m_translated;
 };
 
