@@ -362,38 +362,62 @@ bool take_step(const StepMasks& masks, uint64_t all, std::size_t width, LineRunS
 }
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(VELDANOX_SCALAR)
-// One bit for each of the 32 bytes of a comparison's result.
-__attribute__((target("avx2"))) inline uint64_t mask_bits(__m256i result)
-{
-    return static_cast<uint32_t>(_mm256_movemask_epi8(result));
-}
+// What a wide step learns of its 32 bytes at at: 0xFF in each byte that is an
+// LF; and 0xFF in each byte that is plain, a CR or an LF and is a CR exactly
+// when the byte after it is an LF (so each CR has its LF, and each LF but one
+// at at its CR).
+struct WideHalf {
+    __m256i lf;
+    __m256i fine;
+};
 
-// Adds the masks of the 32 bytes at at, shifted left by shift.
-__attribute__((target("avx2"))) inline void add_masks_avx2(const char* at, int shift, StepMasks& masks)
+__attribute__((target("avx2"))) inline WideHalf wide_half(const char* at)
 {
     const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
     const __m256i cr = _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(CR));
     const __m256i lf = _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(LF));
-    const __m256i plain = plain_bytes(chunk);
-    masks.plain_cr_lf |= mask_bits(_mm256_or_si256(plain, _mm256_or_si256(cr, lf))) << shift;
-    masks.cr |= mask_bits(cr) << shift;
-    masks.lf |= mask_bits(lf) << shift;
+    const __m256i allowed = _mm256_or_si256(plain_bytes(chunk), _mm256_or_si256(cr, lf));
+    // A CR without an LF after it, or an LF after a byte that is no CR.
+    const __m256i unpaired = _mm256_xor_si256(cr, _mm256_cmpeq_epi8(after, _mm256_set1_epi8(LF)));
+    return {.lf = lf, .fine = _mm256_andnot_si256(unpaired, allowed)};
 }
 
 // Steps of 64 bytes where the processor has AVX2 (and so popcnt), as far as
-// they go; the plain steps of 32 go on from where these stop.
+// they go from the start of bytes; the plain steps of 32 go on from where these
+// stop. Each step also looks at the byte after it, so that every CR in it is
+// seen to have its LF, and every LF after the first byte its CR; the first LF
+// of all would have none, and is left to the plain steps.
 __attribute__((target("avx2,popcnt"))) void scan_wide_steps(std::string_view bytes, std::size_t longest_line,
                                                             LineRunScan& scan)
 {
     constexpr std::size_t WIDE = 64;
-    while (scan.next + WIDE <= bytes.size() && scan.next + WIDE - scan.run.length <= longest_line) {
-        StepMasks masks;
-        _mm_prefetch(bytes.data() + scan.next + platform::PREFETCH_DISTANCE, _MM_HINT_T0);
-        add_masks_avx2(bytes.data() + scan.next, 0, masks);
-        add_masks_avx2(bytes.data() + scan.next + 32, 32, masks);
-        if (!take_step(masks, ~uint64_t{0}, WIDE, scan))
-            return;
+    if (scan.next != 0 || bytes.empty() || bytes.front() == LF)
+        return;
+    // The scan's place and counts stay in registers until the end.
+    std::size_t next = 0;
+    std::size_t length = scan.run.length;
+    int64_t count = 0;
+    while (next + WIDE < bytes.size() && next + WIDE - length <= longest_line) {
+        const char* const at = bytes.data() + next;
+        _mm_prefetch(at + platform::PREFETCH_DISTANCE, _MM_HINT_T0);
+        const WideHalf first = wide_half(at);
+        const WideHalf second = wide_half(at + 32);
+        if (!_mm256_testc_si256(_mm256_and_si256(first.fine, second.fine), _mm256_set1_epi8(-1)))
+            break;
+        const uint64_t lf = static_cast<uint32_t>(_mm256_movemask_epi8(first.lf)) |
+                            static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(second.lf))) << 32;
+        if (lf != 0) {
+            count += __builtin_popcountll(lf);
+            length = next + WIDE - static_cast<std::size_t>(__builtin_clzll(lf));
+        }
+        next += WIDE;
     }
+    scan.next = next;
+    scan.run.length = length;
+    scan.run.count += count;
+    // A CR that ends the last step has its LF first in the step after.
+    scan.cr_before = next > 0 && bytes[next - 1] == CR ? 1 : 0;
 }
 #endif
 

@@ -288,6 +288,12 @@ TEST(PlainLineRun, TakesWholePlainLinesUpToWhatBreaksThem)
         {"a byte above 127", good + "a\xc9" "b\r\n" + good, 32, 2},
         {"a NUL", good + std::string("a\0b\r\n", 5) + good, 32, 2},
         {"a Ctrl-Z", good + "a\x1a" "b\r\n" + good, 32, 2},
+        // Inputs of 128 bytes and more also go in steps of 64 where the
+        // processor has AVX2; a CR that ends the first such step has its LF in
+        // the next.
+        {"CR LF across the wide step", std::string(63, 'x') + "\r\n" + good + good + good, 145, 6},
+        {"a lone CR that ends the wide step", std::string(63, 'x') + "\rx\r\n" + good + good + good, 0, 0},
+        {"an LF first", "\n" + good + good + good + good, 0, 0},
         {"shorter than a step", good.substr(1), 0, 0},
         {"nothing", "", 0, 0},
     };
