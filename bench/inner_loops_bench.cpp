@@ -146,7 +146,8 @@ void BM_LineReaderWholeFile(benchmark::State& state, LineShape shape)
     read_line_file(state, shape, [](run::LineReader& reader) {
         std::size_t lines = 0;
         while (!reader.input_at_end()) {
-            benchmark::DoNotOptimize(reader.read_text_line().data());
+            const std::string_view plain = reader.take_plain_line();
+            benchmark::DoNotOptimize(plain.empty() ? reader.read_text_line().data() : plain.data());
             ++lines;
         }
         return lines;

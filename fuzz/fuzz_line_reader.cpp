@@ -193,7 +193,6 @@ void read_and_compare(run::LineReader& reader, const std::vector<ReferenceLine>&
         case Call::ReadTextLine: {
             const std::string_view text = reader.read_text_line();
             fuzz::check(text == line.text, "read_text_line gives another line");
-            fuzz::check(!reader.line_is_plain() || line.plain, "a line that is not plain came the quick way");
             ++next;
             break;
         }

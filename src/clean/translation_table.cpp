@@ -257,13 +257,7 @@ void LineTranslation::translate_copy(std::string_view from, char* to) const
 
 void translate_copy(std::string_view from, char* to, const TranslationTable& table)
 {
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(VELDANOX_SCALAR)
-    if (from.size() >= 32 && platform::has_avx2()) {
-        LineTranslation(table).translate_copy(from, to);
-        return;
-    }
-#endif
-    translate_by_words(from, to, table);
+    LineTranslation(table).translate_copy(from, to);
 }
 
 void translate_in_place(std::span<char> text, const TranslationTable& table)
@@ -384,19 +378,19 @@ __attribute__((target("avx2"))) inline WideHalf wide_half(const char* at)
 }
 
 // Steps of 64 bytes where the processor has AVX2 (and so popcnt), as far as
-// they go from the start of bytes; the plain steps of 32 go on from where these
-// stop. Each step also looks at the byte after it, so that every CR in it is
-// seen to have its LF, and every LF after the first byte its CR; the first LF
-// of all would have none, and is left to the plain steps.
-__attribute__((target("avx2,popcnt"))) void scan_wide_steps(std::string_view bytes, std::size_t longest_line,
-                                                            LineRunScan& scan)
+// they go from the start of bytes, which is not empty; the plain steps of 32 go
+// on from where these stop. Each step also looks at the byte after it, so that
+// every CR in it is seen to have its LF, and every LF after the first byte its
+// CR; an LF first of all would have none, and is left to the plain steps.
+__attribute__((target("avx2,popcnt"))) LineRunScan scan_wide_steps(std::string_view bytes, std::size_t longest_line)
 {
     constexpr std::size_t WIDE = 64;
-    if (scan.next != 0 || bytes.empty() || bytes.front() == LF)
-        return;
+    LineRunScan scan;
+    if (bytes.front() == LF)
+        return scan;
     // The scan's place and counts stay in registers until the end.
     std::size_t next = 0;
-    std::size_t length = scan.run.length;
+    std::size_t length = 0;
     int64_t count = 0;
     while (next + WIDE < bytes.size() && next + WIDE - length <= longest_line) {
         const char* const at = bytes.data() + next;
@@ -414,10 +408,10 @@ __attribute__((target("avx2,popcnt"))) void scan_wide_steps(std::string_view byt
         next += WIDE;
     }
     scan.next = next;
-    scan.run.length = length;
-    scan.run.count += count;
+    scan.run = {.length = length, .count = count};
     // A CR that ends the last step has its LF first in the step after.
     scan.cr_before = next > 0 && bytes[next - 1] == CR ? 1 : 0;
+    return scan;
 }
 #endif
 
@@ -428,7 +422,7 @@ PlainLineRun plain_line_run(std::string_view bytes, std::size_t longest_line)
     LineRunScan scan;
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(VELDANOX_SCALAR)
     if (bytes.size() >= 2 * 64 && platform::has_avx2())
-        scan_wide_steps(bytes, longest_line, scan);
+        scan = scan_wide_steps(bytes, longest_line);
 #endif
     constexpr uint64_t ALL = (uint64_t{1} << LINE_RUN_STEP) - 1;
     // The line still open must stay shorter than longest_line even if the whole

@@ -266,21 +266,23 @@ void Channel::flush_borrowed(termination::SourceLocation where)
 
 void Channel::write_out(termination::SourceLocation where)
 {
-    const std::size_t count = std::exchange(m_piece_count, 0);
-    m_used = 0;
-    m_holds_borrowed = false;
-    account_written(platform::write_fully(m_fd, std::span<const std::string_view>(m_pieces.data(), count)), where);
-}
-
-void Channel::account_written(platform::IoResult put, termination::SourceLocation where)
-{
-    m_written += static_cast<int64_t>(put.count);
+    const platform::IoResult put = write_pieces();
     if (put.error == 0)
         return;
     // What the system did not take is lost; the channel is closed at once so that
     // the end of the run does not try to write it again.
     abandon();
     termination::raise_failed_call({FileOperation::Write, put.error, Directory::Exists, target()}, m_name, where);
+}
+
+platform::IoResult Channel::write_pieces()
+{
+    const std::size_t count = std::exchange(m_piece_count, 0);
+    m_used = 0;
+    m_holds_borrowed = false;
+    const platform::IoResult put = platform::write_fully(m_fd, std::span<const std::string_view>(m_pieces.data(), count));
+    m_written += static_cast<int64_t>(put.count);
+    return put;
 }
 
 void Channel::release_reservation_from_signal() const noexcept
@@ -367,13 +369,7 @@ void Channel::close_at_end()
         return;
     const termination::Place place = termination::place_of(termination::SourceLocation::current());
     if (m_piece_count > 0) {
-        const platform::IoResult put =
-            platform::write_fully(m_fd, std::span<const std::string_view>(m_pieces.data(), m_piece_count));
-        m_piece_count = 0;
-        m_used = 0;
-        m_holds_borrowed = false;
-        m_written += static_cast<int64_t>(put.count);
-        if (put.error != 0) {
+        if (const platform::IoResult put = write_pieces(); put.error != 0) {
             abandon();
             termination::report_failure_while_closing(
                 termination::message_number_for({FileOperation::Write, put.error, Directory::Exists, target()}),

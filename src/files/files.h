@@ -128,10 +128,10 @@ private:
     [[nodiscard]] char* room_for(std::size_t length, termination::SourceLocation where);
     // Adds bytes to what is written out next, after what is there already.
     void add_piece(std::string_view bytes, termination::SourceLocation where);
-    // Writes out the pieces and empties the buffer.
+    // Writes out the pieces and empties the buffer; a failed write ends the run.
     void write_out(termination::SourceLocation where);
-    // Counts what a write moved; a failed one ends the run.
-    void account_written(platform::IoResult put, termination::SourceLocation where);
+    // Writes out the pieces, empties the buffer and counts what the system took.
+    [[nodiscard]] platform::IoResult write_pieces();
     void abandon();
     // Gives back reserved blocks the file has not grown into.
     void release_unused_reservation();

@@ -1,9 +1,10 @@
 // line_reader.cpp - the line rules of text mode over the input channel's buffer.
 //
 // Most lines are plain text up to a CR LF that lies in the channel's large read
-// buffer: such a line is handed out as a view of the buffer after one quick scan.
-// Every other line goes through the byte-by-byte rules into a text of its own,
-// which stops allocating once it has grown.
+// buffer: such lines are taken as views of the buffer after one quick scan, many
+// at a time. A line that lies whole in the buffer with nothing to drop is read as
+// a view as well; every other line goes through the byte-by-byte rules into a
+// text of its own, which stops allocating once it has grown.
 #include "run/run.h"
 
 #include "platform/characters.h"
@@ -164,22 +165,6 @@ LineReader::PlainLines LineReader::take_plain_lines()
 }
 
 std::string_view LineReader::read_text_line()
-{
-    // The quick way: plain bytes up to a CR LF inside the block.
-    const std::string_view plain = take_plain_line();
-    m_plain = !plain.empty();
-    if (m_plain)
-        return plain.substr(0, plain.size() - 2);
-    return collect_line();
-}
-
-std::string_view LineReader::read_declined_line()
-{
-    m_plain = false;
-    return collect_line();
-}
-
-std::string_view LineReader::collect_line()
 {
     // A line that lies whole in the block with nothing to drop, ended by a CR
     // with no LF before it and the byte after it in the block, is a view of the

@@ -57,13 +57,10 @@ public:
 
     // True when no byte of the input remains.
     [[nodiscard]] bool input_at_end();
-    // Reads the next line; called only when input_at_end is false. The view is
-    // valid until the next call. A line of TEXT_LIMIT characters or more ends the
-    // run with "Illegal function call".
+    // Reads the next line through the line rules; called only when input_at_end
+    // is false. The view is valid until the next call. A line of TEXT_LIMIT
+    // characters or more ends the run with "Illegal function call".
     [[nodiscard]] std::string_view read_text_line();
-    // As read_text_line, for the line that take_plain_line or take_plain_lines
-    // has just left: it goes through the line rules without a second look.
-    [[nodiscard]] std::string_view read_declined_line();
     // Takes the next line when it is plain text ended by CR LF and lies whole in
     // the block already read, and gives it with its CR LF; cleaning leaves such a
     // line as it is. Empty, taking nothing, for any other line. The view is valid
@@ -76,10 +73,6 @@ public:
         int64_t count = 0;
     };
     [[nodiscard]] PlainLines take_plain_lines();
-    // True when the line just read came the quick way: only bytes from blank to
-    // right brace (which cleaning leaves as they are), ended by CR LF. False says
-    // nothing either way.
-    [[nodiscard]] bool line_is_plain() const { return m_plain; }
     // Called before each further block of a line that does not end in the block
     // read so far, so that a line that never ends (a device of NUL bytes) can be
     // stopped; it may end the run.
@@ -93,13 +86,11 @@ public:
 
 private:
     bool fill();
-    std::string_view collect_line();
 
     Channel& m_channel;
     std::string_view m_block;  // the unread rest of the channel's buffer
     std::string m_line;        // a line that did not lie whole in one block
     bool m_ended = false;      // the file or a Ctrl-Z has ended the input
-    bool m_plain = false;
     std::function<void()> m_between_blocks;
     std::function<void()> m_before_waiting;
     std::function<void()> m_before_reading;

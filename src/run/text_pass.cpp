@@ -96,7 +96,7 @@ void TextPass::run_pass()
             abort_run(m_run);
         // The view of the line as read stays valid until the next line is read.
         // The plain lines have all been taken, so this one is not.
-        const std::string_view as_read = m_reader.read_declined_line();
+        const std::string_view as_read = m_reader.read_text_line();
         ++m_run.line_count;
         if (is_untouched(as_read, m_untouched))
             m_run.channels.output.write_text_line(as_read);

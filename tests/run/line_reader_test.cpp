@@ -99,7 +99,7 @@ TEST_F(LineReaderTest, CutsTheInputIntoLines)
     }
 }
 
-TEST_F(LineReaderTest, SaysPlainOnlyForLinesCleaningKeeps)
+TEST_F(LineReaderTest, TakesAsPlainOnlyLinesCleaningKeeps)
 {
     const std::string path = m_dir / "input.txt";
     testing_support::write_file(path, "plain {text}\r\ntab\there\r\ntilde~\r\nhigh\xB3\r\n");
@@ -108,8 +108,9 @@ TEST_F(LineReaderTest, SaysPlainOnlyForLinesCleaningKeeps)
     std::vector<std::string> lines;
     std::vector<bool> plain;
     while (!reader.input_at_end()) {
-        lines.emplace_back(reader.read_text_line());
-        plain.push_back(reader.line_is_plain());
+        const std::string_view taken = reader.take_plain_line();
+        plain.push_back(!taken.empty());
+        lines.emplace_back(taken.empty() ? reader.read_text_line() : taken.substr(0, taken.size() - 2));
     }
     EXPECT_EQ(lines, (std::vector<std::string>{"plain {text}", "tab\there", "tilde~", "high\xB3"}));
     EXPECT_EQ(plain, (std::vector<bool>{true, false, false, false}));
