@@ -36,9 +36,15 @@ struct TranslationTable {
 };
 
 enum class StripEject { No, Yes };
+// The line ends a text file has: CR LF (a lone CR too), or LF alone as on Unix.
+enum class LineEnds { Dos, Unix };
+// Whether the table keeps CR and LF, as a binary pass over Unix text does.
+enum class LineEndBytes { Blanked, Kept };
 
-// The table of the run; form feed is kept unless strip_eject is Yes.
-[[nodiscard]] TranslationTable build_translation_table(StripEject strip_eject);
+// The table of the run; form feed is kept unless strip_eject is Yes, CR and LF
+// only when line_end_bytes is Kept.
+[[nodiscard]] TranslationTable build_translation_table(StripEject strip_eject,
+                                                       LineEndBytes line_end_bytes = LineEndBytes::Blanked);
 // Replaces every byte of text by its table entry, in place.
 void translate_in_place(std::span<char> text, const TranslationTable& table);
 // Writes the table entry of every byte of from to the same place of to, which
@@ -70,10 +76,13 @@ private:
     std::array<WideRow, 16> m_rows{};
     int m_row_count = 0;
 };
+
+// --- scans.cpp ---
+
 // The length of the run of plain bytes (blank to right brace, which every table
 // keeps) at the start of bytes; a quick scan, many bytes at a time.
 [[nodiscard]] std::size_t plain_prefix_length(std::string_view bytes);
-// A run of whole plain lines: plain bytes each, then CR LF.
+// A run of whole plain lines: plain bytes each, then their line end.
 struct PlainLineRun {
     std::size_t length = 0;  // with the line ends
     int64_t count = 0;
@@ -82,9 +91,36 @@ struct PlainLineRun {
 // characters, found 32 bytes at a time. It may stop before the last such line;
 // what follows is left to the line-by-line way.
 [[nodiscard]] PlainLineRun plain_line_run(std::string_view bytes, std::size_t longest_line);
+// The same for Unix text: whole plain lines each ended by an LF alone.
+[[nodiscard]] PlainLineRun plain_lf_line_run(std::string_view bytes, std::size_t longest_line);
 // The length of the run at the start of bytes that the table keeps as they are;
 // as quick a scan, also over tabs, backspaces and kept form feeds.
 [[nodiscard]] std::size_t kept_prefix_length(std::string_view bytes, const TranslationTable& table);
+// The bytes at which the line rules stop: NUL, which is dropped, CR, and the
+// third: Ctrl-Z, which ends a DOS input, or LF, which ends a Unix line.
+enum class StopBytes { NulCrCtrlZ, NulCrLf };
+// The length of the run at the start of bytes that holds no stop byte.
+[[nodiscard]] std::size_t stop_free_prefix_length(std::string_view bytes, StopBytes stops);
+
+// --- escape_sequences.cpp ---
+
+// The length of the whole terminal escape sequence at the start of bytes: a
+// control sequence (ESC "[" ... final byte), an operating system command (ESC
+// "]" up to and with BEL or ESC "\"), or the short kind (ESC, intermediate
+// bytes, a final byte); 0 when bytes start with no complete one.
+[[nodiscard]] std::size_t escape_sequence_length(std::string_view bytes);
+
+// Takes the whole escape sequences out of line after line, into a buffer of
+// its own that it keeps.
+class EscapeRemoval {
+public:
+    // The line without its sequences: line itself when it holds none, else a
+    // view of this object's buffer, valid until the next call.
+    [[nodiscard]] std::string_view remove(std::string_view line);
+
+private:
+    std::string m_buffer;
+};
 
 // --- line_repair.cpp ---
 

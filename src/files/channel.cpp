@@ -33,6 +33,15 @@ Channel::Channel(int fd, std::string name, OpenMode mode, const platform::FileSt
 {
 }
 
+Channel Channel::discarding()
+{
+    Channel channel;
+    channel.m_mode = OpenMode::WriteLines;
+    channel.m_discards = true;
+    channel.m_buffer = platform::allocate_page_buffer(CHANNEL_BUFFER_SIZE);
+    return channel;
+}
+
 Channel::Channel(Channel&& other) noexcept
 {
     *this = std::move(other);
@@ -48,6 +57,7 @@ Channel& Channel::operator=(Channel&& other) noexcept
     m_fd = std::exchange(other.m_fd, -1);
     m_name = std::move(other.m_name);
     m_mode = other.m_mode;
+    m_discards = std::exchange(other.m_discards, false);
     m_is_device = other.m_is_device;
     m_device = other.m_device;
     m_inode = other.m_inode;
@@ -236,18 +246,18 @@ void Channel::add_piece(std::string_view bytes, termination::SourceLocation wher
     m_pieces[m_piece_count++] = bytes;
 }
 
-void Channel::write_text_line(std::string_view text, termination::SourceLocation where)
+void Channel::write_text_line(std::string_view text, std::string_view line_end, termination::SourceLocation where)
 {
-    const std::size_t length = text.size() + platform::LINE_END.size();
+    const std::size_t length = text.size() + line_end.size();
     if (length >= CHANNEL_BUFFER_SIZE / 2) {
         write(text, where);
-        write(platform::LINE_END, where);
+        write(line_end, where);
         return;
     }
     // A line shorter than half the buffer goes in with its line end, in one piece.
     char* const at = room_for(length, where);
     std::memcpy(at, text.data(), text.size());
-    std::memcpy(at + text.size(), platform::LINE_END.data(), platform::LINE_END.size());
+    std::memcpy(at + text.size(), line_end.data(), line_end.size());
     m_used += length;
     add_piece({at, length}, where);
 }
@@ -280,6 +290,8 @@ platform::IoResult Channel::write_pieces()
     const std::size_t count = std::exchange(m_piece_count, 0);
     m_used = 0;
     m_holds_borrowed = false;
+    if (m_discards)
+        return {};
     const platform::IoResult put = platform::write_fully(m_fd, std::span<const std::string_view>(m_pieces.data(), count));
     m_written += static_cast<int64_t>(put.count);
     return put;

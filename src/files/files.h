@@ -5,6 +5,7 @@
 // channels, and above the platform and the end of a run, which it calls.
 #pragma once
 
+#include "platform/characters.h"
 #include "platform/platform.h"
 #include "termination/termination.h"
 
@@ -47,6 +48,10 @@ public:
     Channel& operator=(const Channel&) = delete;
     ~Channel() = default;
 
+    // A channel for writing that takes every byte and writes none, holding no
+    // file: the output of a run that only checks.
+    [[nodiscard]] static Channel discarding();
+
     [[nodiscard]] bool is_open() const { return m_fd >= 0; }
     [[nodiscard]] int fd() const { return m_fd; }
     [[nodiscard]] const std::string& name() const { return m_name; }
@@ -85,8 +90,8 @@ public:
     // not copied: they must stay as they are until the next flush or close.
     void write_borrowed(std::string_view bytes,
                         termination::SourceLocation where = termination::SourceLocation::current());
-    // The bytes of a text followed by CR LF.
-    void write_text_line(std::string_view text,
+    // The bytes of a text followed by a line end, CR LF unless another is given.
+    void write_text_line(std::string_view text, std::string_view line_end = platform::LINE_END,
                          termination::SourceLocation where = termination::SourceLocation::current());
     // Writes the buffer out now.
     void flush(termination::SourceLocation where = termination::SourceLocation::current());
@@ -139,6 +144,7 @@ private:
     int m_fd = -1;
     std::string m_name;
     OpenMode m_mode = OpenMode::ReadLines;
+    bool m_discards = false;  // what is written goes nowhere
     bool m_is_device = false;
     uint64_t m_device = 0;
     uint64_t m_inode = 0;
@@ -181,8 +187,10 @@ public:
     void open(Channel report, termination::SourceLocation where = termination::SourceLocation::current());
     [[nodiscard]] bool is_open() const { return m_report.is_open(); }
     [[nodiscard]] bool holds(const platform::FileStatus& status) const { return m_report.holds(status); }
-    // Adds the bytes of a text and CR LF to the record.
+    // Adds the bytes of a text and the record's line end to the record.
     void write_text_line(std::string_view text, termination::SourceLocation where = termination::SourceLocation::current());
+    // Ends the record's lines with line_end from now on, not CR LF.
+    void use_line_end(std::string_view line_end) { m_line_end = line_end; }
     // Appends the record to the report and closes both files.
     void close(termination::SourceLocation where = termination::SourceLocation::current());
     // As close, for the end of a run: a failure is reported and the files are closed anyway.
@@ -202,6 +210,7 @@ private:
     void close_held();
 
     Channel m_report;
+    std::string_view m_line_end = platform::LINE_END;  // a constant
     volatile int m_held_fd = -1;
     platform::PageBuffer m_buffer;
     // The record is the held file's first m_held bytes, then the buffer's bytes

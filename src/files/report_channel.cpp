@@ -24,7 +24,6 @@ using termination::FileOperation;
 constexpr std::size_t BUFFER_SIZE = 128 * 1024;
 using platform::CTRL_Z;
 constexpr int64_t CTRL_Z_SEARCH_LENGTH = 128;
-using platform::LINE_END;
 
 // Keeps the compiler from moving the buffer's bytes past the counts that
 // publish them to a signal handler.
@@ -80,15 +79,15 @@ void ReportChannel::open(Channel report, termination::SourceLocation where)
 void ReportChannel::write_text_line(std::string_view text, termination::SourceLocation where)
 {
     if (m_held_fd < 0) {
-        m_report.write_text_line(text, where);
+        m_report.write_text_line(text, m_line_end, where);
         return;
     }
-    const std::size_t length = text.size() + LINE_END.size();
+    const std::size_t length = text.size() + m_line_end.size();
     if (m_used + length > BUFFER_SIZE)
         hold_buffer(where);
     if (length > BUFFER_SIZE) {
         // Longer than any line the passes make; it goes to the held file directly.
-        const platform::IoResult put = platform::write_fully(m_held_fd, text, LINE_END);
+        const platform::IoResult put = platform::write_fully(m_held_fd, text, m_line_end);
         if (put.error != 0)
             termination::raise_failed_call({FileOperation::Write, put.error}, m_report.name(), where);
         m_held = m_held + static_cast<int64_t>(put.count);
@@ -98,7 +97,7 @@ void ReportChannel::write_text_line(std::string_view text, termination::SourceLo
     }
     char* const end = m_buffer.get() + m_used;
     std::memcpy(end, text.data(), text.size());
-    std::memcpy(end + text.size(), LINE_END.data(), LINE_END.size());
+    std::memcpy(end + text.size(), m_line_end.data(), m_line_end.size());
     order_for_signal();
     m_used = m_used + length;
 }

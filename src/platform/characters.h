@@ -10,6 +10,7 @@
 namespace platform {
 
 constexpr char NUL = 0;
+constexpr char BEL = 7;
 constexpr char BACKSPACE = 8;
 constexpr char TAB = 9;
 constexpr char LF = 10;
@@ -21,6 +22,8 @@ constexpr char BLANK = ' ';
 
 // The line end the program writes, in files and on the console.
 constexpr std::string_view LINE_END = "\r\n";
+// The line end of Unix text.
+constexpr std::string_view UNIX_LINE_END = "\n";
 
 // a to z as capitals; every other byte as it is.
 [[nodiscard]] constexpr char capital_of(char byte)

@@ -110,6 +110,9 @@ void complete_run(const CompletionInput& run, files::Channels& channels, Console
     if (input.kind == platform::FileKind::Missing)
         termination::raise_failed_call({termination::FileOperation::Read, input.error}, run.input_name);
     close_channels(channels, input, copy_takes_place);
+    // A check tells a script in its status whether it found anything bad.
+    if (run.check_only)
+        termination::set_exit_code(run.bad_count == 0 ? 0 : 1);
     if (!run.replace)
         termination::end_run();
     platform::hold_terminating_signals();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "files/files.h"
+#include "platform/characters.h"
 #include "platform/platform.h"
 #include "report/screen.h"
 #include "report/texts.h"
@@ -308,9 +309,9 @@ public:
 // --- report_file.cpp ---
 
 // Opens report_name for appending as channel #3 and writes the separator and the
-// run line naming input_name.
+// run line naming input_name; every line of the record ends with line_end.
 void start_report(files::Channels& channels, const std::string& report_name, const std::string& input_name,
-                  Console& console);
+                  Console& console, std::string_view line_end = platform::LINE_END);
 // Writes one bad line of text mode, as it was read.
 void report_bad_line(files::ReportChannel& report, std::string_view as_read);
 // Writes the bad-byte line of binary mode: the 5-character count field, " : ", the bytes.
@@ -329,6 +330,7 @@ struct CompletionInput {
     std::string backup_name;
     int status_row = 1;
     int64_t bad_count = 0;
+    bool check_only = false;  // no output: the status says whether anything was bad
 };
 
 // Draws the summary, closes every channel, and in replace mode deletes the

@@ -10,9 +10,10 @@ constexpr std::size_t COUNT_FIELD_WIDTH = 5;
 }  // namespace
 
 void start_report(files::Channels& channels, const std::string& report_name, const std::string& input_name,
-                  Console& console)
+                  Console& console, std::string_view line_end)
 {
     channels.report.open(files::open_channel(channels, report_name, files::OpenMode::Append));
+    channels.report.use_line_end(line_end);
     channels.report.write_text_line(std::string(SEPARATOR_LENGTH, SEPARATOR_DASH));
     const std::string date = console.date_text();
     const std::string time = console.time_text();

@@ -9,6 +9,7 @@
 #include "run/texts.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace run {
 
@@ -49,7 +50,62 @@ bool is_help_word(const std::string& upper)
     return std::find(std::begin(texts::HELP_WORDS), std::end(texts::HELP_WORDS), upper) != std::end(texts::HELP_WORDS);
 }
 
+// A word as the option rules see it: a leading "-" read as "/".
+std::string as_option_word(std::string_view word)
+{
+    std::string option(word);
+    if (!option.empty() && option.front() == '-')
+        option.front() = '/';
+    return option;
+}
+
+// The word of a Linux text option that stands past the words read, if one does:
+// the DOS rule of ignoring the rest would lose it without a word.
+std::optional<std::string> linux_option_past_last_word(std::span<const std::string> arguments)
+{
+    std::size_t words = 0;
+    for (const std::string& argument : arguments) {
+        const std::size_t carriage_return = argument.find('\r');
+        const std::string_view word = trimmed(std::string_view(argument).substr(0, carriage_return));
+        if (!word.empty() && ++words > MAXIMUM_WORDS) {
+            const std::string upper = upper_cased(as_option_word(word));
+            for (const texts::Option& option : texts::OPTIONS) {
+                if (option.help == Help::Linux && upper == option.word)
+                    return std::string(word);
+            }
+        }
+        if (carriage_return != std::string::npos)
+            break;
+    }
+    return std::nullopt;
+}
+
+// Check mode takes the place of an outfile or of replace mode; the message
+// names the one it was given with, or is empty when the line is fine.
+std::string check_mode_conflict(const RunSettings& settings)
+{
+    if (!settings.check_only)
+        return {};
+    if (!settings.output_name.empty())
+        return std::string(texts::CHECK_CANNOT_BE_USED_WITH) + settings.output_name;
+    if (settings.replace)
+        return std::string(texts::CHECK_CANNOT_BE_USED_WITH) + std::string(texts::REPLACE_WORD);
+    return {};
+}
+
 }  // namespace
+
+InfoRequest info_request(std::span<const std::string> arguments)
+{
+    const std::vector<std::string> words = words_of(arguments);
+    if (words.size() != 1)
+        return InfoRequest::None;
+    if (words.front() == texts::LONG_HELP_WORD)
+        return InfoRequest::Help;
+    if (words.front() == texts::VERSION_WORD)
+        return InfoRequest::Version;
+    return InfoRequest::None;
+}
 
 std::vector<std::string> words_of(std::span<const std::string> arguments)
 {
@@ -89,10 +145,14 @@ std::size_t RINSTR(std::string_view text, std::string_view pattern)
 CommandLine read_command_line(std::span<const std::string> arguments)
 {
     CommandLine line;
-    for (std::string word : words_of(arguments)) {
-        const bool typed_with_slash = word.front() == '/';
-        if (word.front() == '-')
-            word.front() = '/';
+    if (const std::optional<std::string> past = linux_option_past_last_word(arguments)) {
+        line.message = unexpected_parameter(as_option_word(*past));
+        line.show_help = true;
+        return line;
+    }
+    for (const std::string& typed : words_of(arguments)) {
+        const bool typed_with_slash = typed.front() == '/';
+        const std::string word = as_option_word(typed);
         const bool is_path = typed_with_slash && word.find('/', 1) != std::string::npos;
         if (!is_path && is_help_word(upper_cased(word))) {
             line.show_help = true;
@@ -117,7 +177,12 @@ CommandLine read_command_line(std::span<const std::string> arguments)
         line.show_help = true;
         return line;
     }
-    if (line.settings.output_name.empty() && !line.settings.replace) {
+    if (const std::string conflict = check_mode_conflict(line.settings); !conflict.empty()) {
+        line.message = conflict;
+        line.show_help = true;
+        return line;
+    }
+    if (line.settings.output_name.empty() && !line.settings.replace && !line.settings.check_only) {
         line.message = texts::NOT_ENOUGH_PARAMETERS;
         line.show_help = true;
     }

@@ -41,6 +41,10 @@ struct RunSettings {
     clean::StripEject strip_eject = clean::StripEject::No;
     bool quiet = false;
     bool replace = false;
+    // The Linux text options, all off by default.
+    clean::LineEnds line_ends = clean::LineEnds::Dos;  // Unix: LF line ends
+    bool remove_escapes = false;  // terminal escape sequences go whole
+    bool check_only = false;      // no output: the exit status says whether a line was bad
 
     // True when the run keeps a report; the one place that says so.
     [[nodiscard]] bool has_report() const { return !report_name.empty(); }
@@ -48,12 +52,17 @@ struct RunSettings {
 
 // --- line_reader.cpp ---
 
-// Cuts the input of channel #1 into the lines of text mode: CR or CR LF ends a
-// line, LF is a character of the line, NUL is dropped and the first Ctrl-Z ends
-// the input.
+// How the last line read ended: Unix text counts a line that ended otherwise
+// than by an LF alone as bad.
+enum class LineEnd { Lf, CrLf, Cr, None };
+
+// Cuts the input of channel #1 into the lines of text mode. DOS text: CR or CR
+// LF ends a line, LF is a character of the line, NUL is dropped and the first
+// Ctrl-Z ends the input. Unix text: CR LF, and every other LF and CR, ends a
+// line, NUL is dropped and Ctrl-Z is a character.
 class LineReader {
 public:
-    explicit LineReader(Channel& channel);
+    explicit LineReader(Channel& channel, clean::LineEnds line_ends = clean::LineEnds::Dos);
 
     // True when no byte of the input remains.
     [[nodiscard]] bool input_at_end();
@@ -61,10 +70,13 @@ public:
     // is false. The view is valid until the next call. A line of TEXT_LIMIT
     // characters or more ends the run with "Illegal function call".
     [[nodiscard]] std::string_view read_text_line();
-    // Takes the next line when it is plain text ended by CR LF and lies whole in
-    // the block already read, and gives it with its CR LF; cleaning leaves such a
-    // line as it is. Empty, taking nothing, for any other line. The view is valid
-    // until input_at_end or read_text_line is called.
+    // How the line that read_text_line gave last ended; Unix text only.
+    [[nodiscard]] LineEnd last_line_end() const { return m_last_end; }
+    // Takes the next line when it is plain text ended by its one right line end
+    // (CR LF, or for Unix text LF) and lies whole in the block already read, and
+    // gives it with its line end; cleaning leaves such a line as it is. Empty,
+    // taking nothing, for any other line. The view is valid until input_at_end
+    // or read_text_line is called.
     [[nodiscard]] std::string_view take_plain_line();
     // Takes every line from here on that take_plain_line would take, at once:
     // their bytes with their line ends, valid as take_plain_line's, and their count.
@@ -73,9 +85,9 @@ public:
         int64_t count = 0;
     };
     [[nodiscard]] PlainLines take_plain_lines();
-    // Called before each further block of a line that does not end in the block
-    // read so far, so that a line that never ends (a device of NUL bytes) can be
-    // stopped; it may end the run.
+    // Called after each further 65,536 bytes of one line read without its end,
+    // when more follow, so that a line that never ends (a device of NUL bytes)
+    // can be stopped; it may end the run.
     void call_between_blocks(std::function<void()> between_blocks) { m_between_blocks = std::move(between_blocks); }
     // Called before each block is read from an input whose reads may wait (a
     // pipe, a device), so that what the run shows is up to date while it waits.
@@ -86,11 +98,28 @@ public:
 
 private:
     bool fill();
+    std::string_view read_dos_line();
+    std::string_view read_unix_line();
+    // Starts a line put together in m_line.
+    void start_collecting();
+    // True when a byte of the line being put together follows; first the Esc
+    // test where one is due.
+    bool line_goes_on();
+    // Moves the first ordinary bytes of the block into the line.
+    void take_ordinary(std::size_t ordinary);
+    char take_byte();
+    // True when the next byte of the input is byte, reading on for it.
+    bool next_byte_is(char byte);
 
     Channel& m_channel;
+    const clean::LineEnds m_line_ends;
+    const clean::StopBytes m_stops;
     std::string_view m_block;  // the unread rest of the channel's buffer
     std::string m_line;        // a line that did not lie whole in one block
     bool m_ended = false;      // the file or a Ctrl-Z has ended the input
+    LineEnd m_last_end = LineEnd::Lf;
+    std::size_t m_line_bytes = 0;  // bytes taken for m_line so far, dropped ones too
+    std::size_t m_next_test = 0;   // m_line_bytes at which Esc is tested next
     std::function<void()> m_between_blocks;
     std::function<void()> m_before_waiting;
     std::function<void()> m_before_reading;
@@ -209,7 +238,12 @@ struct CommandLine {
     std::string message;  // a line printed before the help, or empty
 };
 // Applies the word rules to the program's arguments; the names keep their case.
+// A Linux text option past the last word read is an unexpected parameter.
 [[nodiscard]] CommandLine read_command_line(std::span<const std::string> arguments);
+// What a command line of the one word "--help" or "--version" (exactly so,
+// before a leading "-" is read as "/") asks for.
+enum class InfoRequest { None, Help, Version };
+[[nodiscard]] InfoRequest info_request(std::span<const std::string> arguments);
 // The temporary name of replace mode: the input's extension replaced by "{X}".
 [[nodiscard]] std::string temporary_name_for(const std::string& input_name);
 // The backup name: the temporary name with "BAK" in the place of "{X}".
@@ -222,6 +256,11 @@ struct CommandLine {
 void set_up_run(Run& run, std::span<const std::string> arguments);
 // Prints the help lines and ends the run with status 255.
 [[noreturn]] void show_help(Run& run);
+// Which help tells of an option: the help of "/?", or the block on the Linux
+// text options that only "--help" adds after it.
+enum class Help { Dos, Linux };
+// The lines of one help: for the help of "/?" with its head and its last line.
+[[nodiscard]] std::vector<std::string_view> help_lines(Help help);
 
 // --- overwrite.cpp ---
 

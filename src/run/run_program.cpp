@@ -47,10 +47,15 @@ void run_phases(Run& run, std::span<const std::string> arguments)
         console.print_line(line);
     // The command line, the input and the output.
     set_up_run(run, arguments);
-    // The table, then the report header.
-    run.table = clean::build_translation_table(run.settings.strip_eject);
+    // The table, then the report header. A binary pass over Unix text keeps
+    // its line ends, and a run on Unix text ends the report's lines as its own.
+    const bool unix_text = run.settings.line_ends == clean::LineEnds::Unix;
+    const bool keeps_line_ends = unix_text && run.settings.mode == Mode::Binary;
+    run.table = clean::build_translation_table(
+        run.settings.strip_eject, keeps_line_ends ? clean::LineEndBytes::Kept : clean::LineEndBytes::Blanked);
     if (run.settings.has_report())
-        report::start_report(run.channels, run.settings.report_name, run.settings.input_name, console);
+        report::start_report(run.channels, run.settings.report_name, run.settings.input_name, console,
+                             unix_text ? platform::UNIX_LINE_END : platform::LINE_END);
     // The status row is the row below the "Reading file" line.
     console.print_line(console.time_text() + std::string(texts::READING_FILE));
     run.status_row = console.cursor_row();
@@ -66,14 +71,59 @@ void run_phases(Run& run, std::span<const std::string> arguments)
                           .temporary_name = settings.output_name,
                           .backup_name = settings.backup_name,
                           .status_row = run.status_row,
-                          .bad_count = run.bad_count},
+                          .bad_count = run.bad_count,
+                          .check_only = settings.check_only},
                          run.channels, console);
+}
+
+// The lines of "--help": the banner and the help of "/?", an empty line, then
+// the block on the Linux text options.
+std::string long_help_text()
+{
+    std::string text;
+    const auto add_line = [&text](std::string_view line) {
+        text += line;
+        text += platform::UNIX_LINE_END;
+    };
+    for (const std::string_view line : texts::BANNER_LINES)
+        add_line(line);
+    for (const std::string_view line : help_lines(Help::Dos))
+        add_line(line);
+    add_line("");
+    add_line(texts::LINUX_HELP_HEAD);
+    for (const std::string_view line : help_lines(Help::Linux))
+        add_line(line);
+    for (const std::string_view line : texts::LINUX_HELP_TAIL_LINES)
+        add_line(line);
+    return text;
+}
+
+std::string version_text()
+{
+    std::string text = std::string(texts::PROGRAM_NAME) + " " + VELDANOX_VERSION + std::string(platform::UNIX_LINE_END);
+    for (const std::string_view line : texts::LICENCE_LINES)
+        text += std::string(line) + std::string(platform::UNIX_LINE_END);
+    return text;
+}
+
+// Writes the help or the version to standard output, opening no file and
+// drawing no screen, and ends with status 0.
+[[noreturn]] void show_information(InfoRequest request)
+{
+    const std::string text = request == InfoRequest::Help ? long_help_text() : version_text();
+    (void)platform::write_fully(platform::STANDARD_OUTPUT, text);
+    termination::end_run();
 }
 
 }  // namespace
 
 void run_program(const std::vector<std::string>& arguments)
 {
+    // "--help" and "--version" answer as every Linux program does, before
+    // anything of a run is set up.
+    if (const InfoRequest request = info_request(arguments); request != InfoRequest::None)
+        show_information(request);
+
     // Memory that runs out ends the run with its message right where it ran out,
     // with everything the run holds still there to be released.
     std::set_new_handler(end_run_out_of_memory);

@@ -78,6 +78,10 @@ void name_output(Run& run)
 {
     RunSettings& settings = run.settings;
     report::Console& console = run.console;
+    if (settings.check_only) {
+        console.print_line(texts::CHECKING_ONLY);
+        return;
+    }
     if (!settings.replace) {
         console.print_text(texts::OUTPUT_FILE);
         console.print_line(settings.output_name);
@@ -92,6 +96,11 @@ void open_output(Run& run)
 {
     const RunSettings& settings = run.settings;
     const OpenMode mode = settings.mode == Mode::Binary ? OpenMode::WriteBytes : OpenMode::WriteLines;
+    // A check runs the pass as any run does, into an output that keeps nothing.
+    if (settings.check_only) {
+        run.channels.output = Channel::discarding();
+        return;
+    }
     if (settings.replace) {
         run.channels.output = files::create_private_channel(run.channels, settings.output_name, mode);
         return;
@@ -113,15 +122,24 @@ void announce_report(Run& run)
 
 }  // namespace
 
+std::vector<std::string_view> help_lines(Help help)
+{
+    std::vector<std::string_view> lines;
+    if (help == Help::Dos)
+        lines.assign(std::begin(texts::HELP_HEAD_LINES), std::end(texts::HELP_HEAD_LINES));
+    for (const texts::Option& option : texts::OPTIONS) {
+        if (option.help == help)
+            lines.insert(lines.end(), option.help_lines.begin(), option.help_lines.end());
+    }
+    if (help == Help::Dos)
+        lines.push_back(texts::HELP_WORDS_LINE);
+    return lines;
+}
+
 void show_help(Run& run)
 {
-    for (const std::string_view line : texts::HELP_HEAD_LINES)
+    for (const std::string_view line : help_lines(Help::Dos))
         run.console.print_line(line);
-    for (const texts::Option& option : texts::OPTIONS) {
-        for (const std::string_view line : option.help_lines)
-            run.console.print_line(line);
-    }
-    run.console.print_line(texts::HELP_WORDS_LINE);
     termination::set_exit_code(255);
     termination::end_run();
 }

@@ -34,10 +34,10 @@ bool is_untouched(std::string_view line, const std::array<bool, 256>& untouched)
     return true;
 }
 
-// One text pass over channel #1. Plain lines with CR LF come out byte for byte
-// as they went in: runs of them are written straight from the reader's block in
-// one piece, which must happen before the reader reads on and before the run
-// can end.
+// One text pass over channel #1. Plain lines with their right line end (CR LF,
+// or LF in Unix text) come out byte for byte as they went in: runs of them are
+// written straight from the reader's block in one piece, which must happen
+// before the reader reads on and before the run can end.
 class TextPass {
 public:
     explicit TextPass(Run& run)
@@ -45,7 +45,9 @@ public:
           m_status_line(run.console, run.status_row, run.settings.quiet),
           m_untouched(untouched_bytes(run.table)),
           m_translation(run.table),
-          m_reader(run.channels.input)
+          m_unix_text(run.settings.line_ends == clean::LineEnds::Unix),
+          m_line_end(m_unix_text ? platform::UNIX_LINE_END : platform::LINE_END),
+          m_reader(run.channels.input, run.settings.line_ends)
     {
         // Esc is also noticed inside one long line, between the blocks it spans.
         m_reader.call_between_blocks([this] {
@@ -65,7 +67,12 @@ public:
 private:
     // Takes the plain lines that follow, as far as the tests before them allow.
     void take_plain_lines();
-    void clean_line(std::string_view as_read);
+    // True when the line just read ended otherwise than Unix text ends a line.
+    [[nodiscard]] bool line_end_changed() const
+    {
+        return m_unix_text && m_reader.last_line_end() != LineEnd::Lf;
+    }
+    void clean_line(std::string_view as_read, bool end_changed);
     void add_unchanged(std::string_view bytes);
     void write_unchanged();
 
@@ -73,8 +80,11 @@ private:
     report::StatusLine m_status_line;
     const std::array<bool, 256> m_untouched;
     const clean::LineTranslation m_translation;
+    const bool m_unix_text;
+    const std::string_view m_line_end;  // a constant
     LineReader m_reader;
     std::string_view m_unchanged;  // a view into the reader's block
+    clean::EscapeRemoval m_escape_removal;
     clean::LineRepair m_repair;
     // The translated line, in a buffer that only grows, so that no line has it
     // cleared first.
@@ -98,10 +108,11 @@ void TextPass::run_pass()
         // The plain lines have all been taken, so this one is not.
         const std::string_view as_read = m_reader.read_text_line();
         ++m_run.line_count;
-        if (is_untouched(as_read, m_untouched))
-            m_run.channels.output.write_text_line(as_read);
+        const bool end_changed = line_end_changed();
+        if (!end_changed && is_untouched(as_read, m_untouched))
+            m_run.channels.output.write_text_line(as_read, m_line_end);
         else
-            clean_line(as_read);
+            clean_line(as_read, end_changed);
         m_status_line.show(m_run.line_count, m_run.bad_count);
     }
 }
@@ -133,20 +144,22 @@ void TextPass::take_plain_lines()
     }
 }
 
-void TextPass::clean_line(std::string_view as_read)
+void TextPass::clean_line(std::string_view as_read, bool end_changed)
 {
-    if (m_translated.size() < as_read.size())
-        m_translated.resize(as_read.size());
-    m_translation.translate_copy(as_read, m_translated.data());
-    const std::optional<std::string_view> repaired = m_repair.repair({m_translated.data(), as_read.size()});
+    // Escape sequences go whole, before the table would show their ESC.
+    const std::string_view text = m_run.settings.remove_escapes ? m_escape_removal.remove(as_read) : as_read;
+    if (m_translated.size() < text.size())
+        m_translated.resize(text.size());
+    m_translation.translate_copy(text, m_translated.data());
+    const std::optional<std::string_view> repaired = m_repair.repair({m_translated.data(), text.size()});
     if (!repaired)
         termination::raise_fatal_error(termination::ILLEGAL_FUNCTION_CALL);
-    if (*repaired != as_read) {
+    if (end_changed || *repaired != as_read) {
         ++m_run.bad_count;
         if (m_run.settings.has_report())
             report::report_bad_line(m_run.channels.report, as_read);
     }
-    m_run.channels.output.write_text_line(*repaired);
+    m_run.channels.output.write_text_line(*repaired, m_line_end);
 }
 
 void TextPass::add_unchanged(std::string_view bytes)

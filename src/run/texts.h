@@ -27,12 +27,13 @@ constexpr std::string_view HELP_HEAD_LINES[] = {
 };
 
 // An option: its word in capitals, whether the word is only its start (the rest
-// is a name), what it sets, and its lines of the help.
+// is a name), what it sets, its lines of the help and which help they are in.
 struct Option {
     std::string_view word;
     bool takes_rest = false;
     void (*apply)(RunSettings& settings, std::string_view rest) = nullptr;
     std::span<const std::string_view> help_lines;
+    Help help = Help::Dos;
 };
 
 namespace option_help {
@@ -61,6 +62,20 @@ constexpr std::string_view STRIP_EJECT[] = {
     "  /-EJECT    removes page eject characters too.  Normally they're left in.",
 };
 constexpr std::string_view QUIET[] = {"  /Q         turns off line-by-line status reports"};
+constexpr std::string_view LINE_FEEDS[] = {
+    "  /LF        says that lines end with LF alone (CR LF and a lone CR end a",
+    "             line too); every line is written with LF, a line that ended",
+    "             otherwise counts as bad, and Ctrl-Z is an ordinary character",
+};
+constexpr std::string_view REMOVE_ESCAPES[] = {
+    "  /-ESC      removes terminal escape sequences (colours, cursor moves,",
+    "             window titles) whole instead of showing them as text",
+};
+constexpr std::string_view CHECK[] = {
+    "  /CHECK     only checks: no output file is written and the infile is",
+    "             left alone; exit status 0 when no line was bad, 1 when some",
+    "             were--in the place of an outfile spec or /REPLACE",
+};
 }  // namespace option_help
 
 // In the order of the help. "/-F" has no lines of its own: "/Ffilename" tells of it.
@@ -78,15 +93,42 @@ constexpr Option OPTIONS[] = {
     {"/-EJECT", false, [](RunSettings& s, std::string_view) { s.strip_eject = clean::StripEject::Yes; },
      option_help::STRIP_EJECT},
     {"/Q", false, [](RunSettings& s, std::string_view) { s.quiet = true; }, option_help::QUIET},
+    {"/LF", false, [](RunSettings& s, std::string_view) { s.line_ends = clean::LineEnds::Unix; },
+     option_help::LINE_FEEDS, Help::Linux},
+    {"/-ESC", false, [](RunSettings& s, std::string_view) { s.remove_escapes = true; }, option_help::REMOVE_ESCAPES,
+     Help::Linux},
+    {"/CHECK", false, [](RunSettings& s, std::string_view) { s.check_only = true; }, option_help::CHECK,
+     Help::Linux},
 };
 
 // The words that ask for the help, and its last line.
 constexpr std::string_view HELP_WORDS[] = {"/?", "/HELP", "HELP"};
 constexpr std::string_view HELP_WORDS_LINE = "  /? or /HELP or HELP gives you this syntactical help";
 
+// The help and the version of "--help" and "--version", which go to standard
+// output with LF line ends: the banner, the help of "/?", an empty line, then
+// the block on the Linux text options (their lines from OPTIONS) and these.
+constexpr std::string_view LONG_HELP_WORD = "--help";
+constexpr std::string_view VERSION_WORD = "--version";
+constexpr std::string_view LINUX_HELP_HEAD = "Options for Linux text (not in the help of /?):";
+constexpr std::string_view LINUX_HELP_TAIL_LINES[] = {
+    "  --help     shows this help; --version shows the version and licence",
+    "Options combine, e.g. VELDANOX notes.txt /REPLACE /LF /-ESC",
+};
+constexpr std::string_view PROGRAM_NAME = "veldanox";
+constexpr std::string_view LICENCE_LINES[] = {
+    "Copyright (c) 2026 The VELDANOX developers",
+    "Free software under the MIT licence: you may use, change and pass it on.",
+    "It comes with no warranty.",
+};
+
 // The command line.
 constexpr std::string_view NOT_ENOUGH_PARAMETERS = "Did not specify enough parameters.";
 constexpr std::string_view UNEXPECTED_PARAMETER = "Unexpected parameter \"";  // then the word and "\""
+// "/CHECK" together with an outfile or "/REPLACE": this, then the outfile as
+// typed or "/REPLACE".
+constexpr std::string_view CHECK_CANNOT_BE_USED_WITH = "/CHECK cannot be used with ";
+constexpr std::string_view REPLACE_WORD = "/REPLACE";
 
 // The set-up.
 constexpr std::string_view INFILE = "Infile file:  ";
@@ -96,6 +138,7 @@ constexpr std::string_view OPENING_IN_MODE = "  Opening in mode: ";
 constexpr std::string_view MODE_BINARY = "B";
 constexpr std::string_view MODE_TEXT = "T";
 constexpr std::string_view OUTPUT_FILE = "Output file:  ";
+constexpr std::string_view CHECKING_ONLY = "Checking only: no output file will be written";
 constexpr std::string_view TEMPORARY_FILE = "Temporary file being created: ";
 constexpr std::string_view NO_REPORT = "No report on bad characters will be created";
 constexpr std::string_view REPORT_TO = "Report on bad characters will be written to ";  // then the name

@@ -1,0 +1,249 @@
+// line_runs.cpp - runs of whole plain lines found many bytes at a time: plain
+// bytes each, then CR LF, or for Unix text an LF alone. A block of clean text
+// is passed over by these scans, and only what they stop before is read line
+// by line.
+#include "clean/clean.h"
+
+#include "clean/byte_classes.h"
+#include "platform/characters.h"
+#include "platform/platform.h"
+
+namespace clean {
+
+namespace {
+
+using platform::CR;
+using platform::LF;
+
+constexpr std::size_t LINE_RUN_STEP = 32;
+
+// One bit for each of the 32 bytes of a step: plain, CR or LF; CR; LF.
+struct StepMasks {
+    uint64_t plain_cr_lf = 0;
+    uint64_t cr = 0;
+    uint64_t lf = 0;
+};
+
+StepMasks step_masks(const char* at)
+{
+    StepMasks masks;
+#if defined(__SSE2__) && !defined(VELDANOX_SCALAR)
+    for (std::size_t half = 0; half < LINE_RUN_STEP; half += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + half));
+        const __m128i cr = _mm_cmpeq_epi8(chunk, _mm_set1_epi8(CR));
+        const __m128i lf = _mm_cmpeq_epi8(chunk, _mm_set1_epi8(LF));
+        const __m128i any = _mm_or_si128(plain_bytes(chunk), _mm_or_si128(cr, lf));
+        masks.plain_cr_lf |= static_cast<uint64_t>(_mm_movemask_epi8(any)) << half;
+        masks.cr |= static_cast<uint64_t>(_mm_movemask_epi8(cr)) << half;
+        masks.lf |= static_cast<uint64_t>(_mm_movemask_epi8(lf)) << half;
+    }
+#else
+    for (std::size_t i = 0; i < LINE_RUN_STEP; ++i) {
+        const uint64_t bit = uint64_t{1} << i;
+        const bool cr = at[i] == CR;
+        const bool lf = at[i] == LF;
+        masks.cr |= cr ? bit : 0;
+        masks.lf |= lf ? bit : 0;
+        masks.plain_cr_lf |= is_plain(at[i]) || cr || lf ? bit : 0;
+    }
+#endif
+    return masks;
+}
+
+}  // namespace
+
+namespace {
+
+// Where a scan for plain lines stands: the next step, whether the step before
+// ended with a CR, and the lines taken so far.
+struct LineRunScan {
+    std::size_t next = 0;
+    uint64_t cr_before = 0;
+    PlainLineRun run;
+};
+
+// Takes one step of masks: false, taking nothing, when the step is not all plain
+// bytes, CR and LF with every CR directly followed by an LF and every LF directly
+// preceded by a CR. Then the bytes up to the last LF are whole plain lines, one
+// for each LF. all has one bit for each byte of the step.
+bool take_step(const StepMasks& masks, uint64_t all, std::size_t width, LineRunScan& scan)
+{
+    if (masks.plain_cr_lf != all || (((masks.cr << 1) | scan.cr_before) & all) != masks.lf)
+        return false;
+    scan.cr_before = masks.cr >> (width - 1);
+    if (masks.lf != 0) {
+        scan.run.count += __builtin_popcountll(masks.lf);
+        scan.run.length = scan.next + 64 - static_cast<std::size_t>(__builtin_clzll(masks.lf));
+    }
+    scan.next += width;
+    return true;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(VELDANOX_SCALAR)
+// What a wide step learns of its 32 bytes at at: 0xFF in each byte that is an
+// LF; and 0xFF in each byte that is plain, a CR or an LF and is a CR exactly
+// when the byte after it is an LF (so each CR has its LF, and each LF but one
+// at at its CR).
+struct WideHalf {
+    __m256i lf;
+    __m256i fine;
+};
+
+__attribute__((target("avx2"))) inline WideHalf wide_half(const char* at)
+{
+    const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+    const __m256i cr = _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(CR));
+    const __m256i lf = _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(LF));
+    const __m256i allowed = _mm256_or_si256(plain_bytes(chunk), _mm256_or_si256(cr, lf));
+    // A CR without an LF after it, or an LF after a byte that is no CR.
+    const __m256i unpaired = _mm256_xor_si256(cr, _mm256_cmpeq_epi8(after, _mm256_set1_epi8(LF)));
+    return {.lf = lf, .fine = _mm256_andnot_si256(unpaired, allowed)};
+}
+
+// Steps of 64 bytes where the processor has AVX2 (and so popcnt), as far as
+// they go from the start of bytes, which is not empty; the plain steps of 32 go
+// on from where these stop. Each step also looks at the byte after it, so that
+// every CR in it is seen to have its LF, and every LF after the first byte its
+// CR; an LF first of all would have none, and is left to the plain steps.
+__attribute__((target("avx2,popcnt"))) LineRunScan scan_wide_steps(std::string_view bytes, std::size_t longest_line)
+{
+    constexpr std::size_t WIDE = 64;
+    LineRunScan scan;
+    if (bytes.front() == LF)
+        return scan;
+    // The scan's place and counts stay in registers until the end.
+    std::size_t next = 0;
+    std::size_t length = 0;
+    int64_t count = 0;
+    while (next + WIDE < bytes.size() && next + WIDE - length <= longest_line) {
+        const char* const at = bytes.data() + next;
+        _mm_prefetch(at + platform::PREFETCH_DISTANCE, _MM_HINT_T0);
+        const WideHalf first = wide_half(at);
+        const WideHalf second = wide_half(at + 32);
+        if (!_mm256_testc_si256(_mm256_and_si256(first.fine, second.fine), _mm256_set1_epi8(-1)))
+            break;
+        const uint64_t lf = static_cast<uint32_t>(_mm256_movemask_epi8(first.lf)) |
+                            static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(second.lf))) << 32;
+        if (lf != 0) {
+            count += __builtin_popcountll(lf);
+            length = next + WIDE - static_cast<std::size_t>(__builtin_clzll(lf));
+        }
+        next += WIDE;
+    }
+    scan.next = next;
+    scan.run = {.length = length, .count = count};
+    // A CR that ends the last step has its LF first in the step after.
+    scan.cr_before = next > 0 && bytes[next - 1] == CR ? 1 : 0;
+    return scan;
+}
+#endif
+
+}  // namespace
+
+PlainLineRun plain_line_run(std::string_view bytes, std::size_t longest_line)
+{
+    LineRunScan scan;
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(VELDANOX_SCALAR)
+    if (bytes.size() >= 2 * 64 && platform::has_avx2())
+        scan = scan_wide_steps(bytes, longest_line);
+#endif
+    constexpr uint64_t ALL = (uint64_t{1} << LINE_RUN_STEP) - 1;
+    // The line still open must stay shorter than longest_line even if the whole
+    // next step belongs to it.
+    while (scan.next + LINE_RUN_STEP <= bytes.size() && scan.next + LINE_RUN_STEP - scan.run.length <= longest_line) {
+        if (!take_step(step_masks(bytes.data() + scan.next), ALL, LINE_RUN_STEP, scan))
+            break;
+    }
+    return scan.run;
+}
+
+namespace {
+
+// One bit for each of the 32 bytes of a step: plain or LF; LF.
+struct LfStepMasks {
+    uint64_t plain_lf = 0;
+    uint64_t lf = 0;
+};
+
+LfStepMasks lf_step_masks(const char* at)
+{
+    LfStepMasks masks;
+#if defined(__SSE2__) && !defined(VELDANOX_SCALAR)
+    for (std::size_t half = 0; half < LINE_RUN_STEP; half += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + half));
+        const __m128i lf = _mm_cmpeq_epi8(chunk, _mm_set1_epi8(LF));
+        masks.plain_lf |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_or_si128(plain_bytes(chunk), lf))) << half;
+        masks.lf |= static_cast<uint64_t>(_mm_movemask_epi8(lf)) << half;
+    }
+#else
+    for (std::size_t i = 0; i < LINE_RUN_STEP; ++i) {
+        const uint64_t bit = uint64_t{1} << i;
+        masks.lf |= at[i] == LF ? bit : 0;
+        masks.plain_lf |= is_plain(at[i]) || at[i] == LF ? bit : 0;
+    }
+#endif
+    return masks;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(VELDANOX_SCALAR)
+// Steps of 64 bytes of plain bytes and LFs where the processor has AVX2 (and
+// so popcnt), as far as they go from next, which they move on; the steps of 32
+// go on from where these stop.
+__attribute__((target("avx2,popcnt"))) PlainLineRun scan_wide_lf_steps(std::string_view bytes,
+                                                                       std::size_t longest_line, std::size_t& next)
+{
+    constexpr std::size_t WIDE = 64;
+    std::size_t length = 0;
+    int64_t count = 0;
+    const __m256i line_feed = _mm256_set1_epi8(LF);
+    while (next + WIDE <= bytes.size() && next + WIDE - length <= longest_line) {
+        const char* const at = bytes.data() + next;
+        _mm_prefetch(at + platform::PREFETCH_DISTANCE, _MM_HINT_T0);
+        const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+        const __m256i first_lf = _mm256_cmpeq_epi8(first, line_feed);
+        const __m256i second_lf = _mm256_cmpeq_epi8(second, line_feed);
+        const __m256i fine = _mm256_and_si256(_mm256_or_si256(plain_bytes(first), first_lf),
+                                              _mm256_or_si256(plain_bytes(second), second_lf));
+        if (!_mm256_testc_si256(fine, _mm256_set1_epi8(-1)))
+            break;
+        const uint64_t lf = static_cast<uint32_t>(_mm256_movemask_epi8(first_lf)) |
+                            static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(second_lf))) << 32;
+        if (lf != 0) {
+            count += __builtin_popcountll(lf);
+            length = next + WIDE - static_cast<std::size_t>(__builtin_clzll(lf));
+        }
+        next += WIDE;
+    }
+    return {.length = length, .count = count};
+}
+#endif
+
+}  // namespace
+
+PlainLineRun plain_lf_line_run(std::string_view bytes, std::size_t longest_line)
+{
+    PlainLineRun run;
+    std::size_t next = 0;
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(VELDANOX_SCALAR)
+    if (bytes.size() >= 2 * 64 && platform::has_avx2())
+        run = scan_wide_lf_steps(bytes, longest_line, next);
+#endif
+    constexpr uint64_t ALL = (uint64_t{1} << LINE_RUN_STEP) - 1;
+    // The line still open must stay shorter than longest_line even if the whole
+    // next step belongs to it.
+    while (next + LINE_RUN_STEP <= bytes.size() && next + LINE_RUN_STEP - run.length <= longest_line) {
+        const LfStepMasks masks = lf_step_masks(bytes.data() + next);
+        if (masks.plain_lf != ALL)
+            break;
+        if (masks.lf != 0) {
+            run.count += __builtin_popcountll(masks.lf);
+            run.length = next + 64 - static_cast<std::size_t>(__builtin_clzll(masks.lf));
+        }
+        next += LINE_RUN_STEP;
+    }
+    return run;
+}
+
+}  // namespace clean
