@@ -46,6 +46,59 @@ protected:
         return bytes;
     }
 
+    // Every line of a file of Unix text with how it ended, read as the text
+    // pass reads them; the plain lines taken at once are given back one by one.
+    struct UnixLine {
+        std::string text;
+        run::LineEnd end = run::LineEnd::Lf;
+        bool operator==(const UnixLine&) const = default;
+        friend void PrintTo(const UnixLine& line, std::ostream* out)
+        {
+            *out << testing::PrintToString(line.text) << " ended " << static_cast<int>(line.end);
+        }
+    };
+    std::vector<UnixLine> unix_lines_of(const std::string& bytes, bool take_plain_lines = false)
+    {
+        const std::string path = m_dir / "input.txt";
+        testing_support::write_file(path, bytes);
+        files::Channel channel = files::open_channel(files::Channels{}, path, files::OpenMode::ReadLines);
+        run::LineReader reader(channel, clean::LineEnds::Unix);
+        std::vector<UnixLine> lines;
+        while (!reader.input_at_end()) {
+            if (take_plain_lines) {
+                const run::LineReader::PlainLines plain = reader.take_plain_lines();
+                std::string_view rest = plain.bytes;
+                for (int64_t i = 0; i < plain.count; ++i) {
+                    const std::size_t end = rest.find('\n');
+                    lines.push_back({std::string(rest.substr(0, end)), run::LineEnd::Lf});
+                    rest.remove_prefix(end + 1);
+                }
+                if (reader.input_at_end())
+                    break;
+            }
+            const std::string text(reader.read_text_line());
+            lines.push_back({text, reader.last_line_end()});
+        }
+        channel.close();
+        return lines;
+    }
+
+    // How many times a file of one line's bytes has Esc tested between the
+    // test before the line and its end.
+    int tests_between_blocks(const std::string& bytes, clean::LineEnds line_ends)
+    {
+        const std::string path = m_dir / "input.txt";
+        testing_support::write_file(path, bytes);
+        files::Channel channel = files::open_channel(files::Channels{}, path, files::OpenMode::ReadLines);
+        run::LineReader reader(channel, line_ends);
+        int tests = 0;
+        reader.call_between_blocks([&tests] { ++tests; });
+        while (!reader.input_at_end())
+            (void)reader.read_text_line();
+        channel.close();
+        return tests;
+    }
+
     TempDir m_dir;
 };
 
@@ -211,4 +264,103 @@ TEST_P(LineReaderBlockTest, ReadsTheLongestLineWithinABufferAndAcrossTheBoundary
     expected.push_back(spanning);
     ASSERT_GT(bytes.size(), BLOCK);
     EXPECT_EQ(lines_of(bytes), expected);
+}
+
+TEST_F(LineReaderTest, CutsUnixTextIntoLinesWithTheirEnds)
+{
+    using run::LineEnd;
+    struct Row {
+        const char* name;
+        std::string bytes;
+        std::vector<UnixLine> expected;
+    };
+    const std::vector<Row> rows = {
+        {"EmptyFile", "", {}},
+        {"LineFeeds", "a\nb\n", {{"a", LineEnd::Lf}, {"b", LineEnd::Lf}}},
+        {"CarriageReturnLineFeed", "a\r\nb\n", {{"a", LineEnd::CrLf}, {"b", LineEnd::Lf}}},
+        {"LoneCarriageReturn", "a\rb\n", {{"a", LineEnd::Cr}, {"b", LineEnd::Lf}}},
+        {"LineFeedCarriageReturnEndsTwoLines", "a\n\rb\n", {{"a", LineEnd::Lf}, {"", LineEnd::Cr}, {"b", LineEnd::Lf}}},
+        {"CarriageReturnNulLineFeedIsTwoLineEnds", std::string("a\r\0\nb\n", 6),
+         {{"a", LineEnd::Cr}, {"", LineEnd::Lf}, {"b", LineEnd::Lf}}},
+        {"NulDropped", std::string("a\0b\n", 4), {{"ab", LineEnd::Lf}}},
+        {"CtrlZIsACharacter", "a\x1A" "b\n\x1A", {{"a\x1A" "b", LineEnd::Lf}, {"\x1A", LineEnd::None}}},
+        {"LastLineWithoutItsEnd", "a\nlast", {{"a", LineEnd::Lf}, {"last", LineEnd::None}}},
+        {"CarriageReturnAtTheEnd", "a\r", {{"a", LineEnd::Cr}}},
+        {"TrailingNulMakesAnEmptyLine", std::string("a\n\0", 3), {{"a", LineEnd::Lf}, {"", LineEnd::None}}},
+        {"EmptyLines", "\n\r\n\r", {{"", LineEnd::Lf}, {"", LineEnd::CrLf}, {"", LineEnd::Cr}}},
+        {"OtherBytesKept", "caf\xE9\t~\x7F\f\x1B[A\n", {{"caf\xE9\t~\x7F\f\x1B[A", LineEnd::Lf}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(unix_lines_of(row.bytes), row.expected);
+        EXPECT_EQ(unix_lines_of(row.bytes, true), row.expected);
+    }
+}
+
+TEST_F(LineReaderTest, TakesAsPlainOnlyUnixLinesEndedByALineFeedAlone)
+{
+    const std::string path = m_dir / "input.txt";
+    testing_support::write_file(path, "plain\ncrlf\r\nplain again\ntab\t\nno end");
+    files::Channel channel = files::open_channel(files::Channels{}, path, files::OpenMode::ReadLines);
+    run::LineReader reader(channel, clean::LineEnds::Unix);
+    std::vector<std::string> taken;
+    while (!reader.input_at_end()) {
+        const std::string_view plain = reader.take_plain_line();
+        taken.emplace_back(plain.empty() ? "(" + std::string(reader.read_text_line()) + ")" : std::string(plain));
+    }
+    EXPECT_EQ(taken, (std::vector<std::string>{"plain\n", "(crlf)", "plain again\n", "(tab\t)", "(no end)"}));
+}
+
+TEST_P(LineReaderBlockTest, ReadsUnixLinesAcrossTheBufferBoundary)
+{
+    using run::LineEnd;
+    const std::size_t BLOCK = GetParam();
+    std::vector<std::string> filler;
+    std::string bytes = filler_lines(BLOCK - 5, filler);
+    for (char& byte : bytes) {
+        if (byte == '\r')
+            byte = '\n';
+    }
+    // Each filler line is now a line and an empty one.
+    std::vector<UnixLine> expected;
+    for (const std::string& line : filler) {
+        expected.push_back({line, LineEnd::Lf});
+        expected.push_back({"", LineEnd::Lf});
+    }
+    // A CR that ends the block, its LF first in the next; then a line across it.
+    bytes += "tail\r";
+    ASSERT_EQ(bytes.size(), BLOCK);
+    bytes += "\n" + std::string(600, 'p') + "\xB3\n" + std::string(BLOCK, 'q') + "\n";
+    expected.push_back({"tail", LineEnd::CrLf});
+    expected.push_back({std::string(600, 'p') + "\xB3", LineEnd::Lf});
+    // The q line is too long for a line: only the lines before it are checked.
+    const std::vector<UnixLine> lines = unix_lines_of(bytes.substr(0, bytes.size() - BLOCK - 1), true);
+    EXPECT_EQ(lines, expected);
+}
+
+TEST_F(LineReaderTest, TestsEscAfterEach65536BytesOfALineThatGoesOn)
+{
+    struct Row {
+        const char* name;
+        std::string bytes;
+        int tests;
+    };
+    const std::string block(65536, '\0');
+    const std::vector<Row> rows = {
+        {"ShortLine", "short\r\n", 0},
+        {"ShortLastLineWithoutEnd", "short", 0},
+        {"ExactlyOneStretchAtTheEnd", block, 0},
+        {"ExactlyOneStretchThenItsEnd", block + "\r\n", 1},
+        {"OneStretchAndMore", block + "x", 1},
+        {"ThreeStretchesAndMore", block + block + block + "tail\r\n", 3},
+        {"ThreeStretchesAtTheEnd", block + block + block, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(tests_between_blocks(row.bytes, clean::LineEnds::Dos), row.tests);
+        std::string unix_bytes = row.bytes;
+        if (unix_bytes.ends_with("\r\n"))
+            unix_bytes.replace(unix_bytes.size() - 2, 2, "\n");
+        EXPECT_EQ(tests_between_blocks(unix_bytes, clean::LineEnds::Unix), row.tests);
+    }
 }

@@ -1,0 +1,118 @@
+// line_runs_test.cpp - the runs of whole plain lines of Unix text, held against
+// taking the lines one by one.
+#include "clean/clean.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// The whole plain lines ended by an LF at the start of bytes, one at a time:
+// the lengths with their line ends.
+std::vector<std::size_t> plain_lf_lines_one_by_one(std::string_view bytes)
+{
+    std::vector<std::size_t> lines;
+    for (;;) {
+        const std::size_t plain = clean::plain_prefix_length(bytes);
+        if (plain >= bytes.size() || bytes[plain] != '\n')
+            return lines;
+        lines.push_back(plain + 1);
+        bytes.remove_prefix(plain + 1);
+    }
+}
+
+}  // namespace
+
+TEST(PlainLfLineRun, TakesWholePlainLinesUpToWhatBreaksThem)
+{
+    // A step of 32 bytes of whole lines, then a line with something wrong, then
+    // more whole lines that must not be taken.
+    const std::string step = "abcdefghijklmno}\n";
+    const std::string good = step.substr(0, 15) + "\n" + step.substr(0, 15) + "\n";
+    ASSERT_EQ(good.size(), 32u);
+    struct Row {
+        const char* name;
+        std::string bytes;
+        std::size_t length;
+        int64_t count;
+    };
+    const Row rows[] = {
+        {"only whole lines", good + good, 64, 4},
+        {"empty lines", good + std::string(32, '\n'), 64, 34},
+        {"an LF first", "\n" + good.substr(1) + good, 64, 5},
+        {"LF across the step", good + std::string(32, 'x') + "\n" + good, 81, 4},
+        {"a partial line after them", good + "abc", 32, 2},
+        {"a CR LF", good + "ab\r\ncd\n" + good, 32, 2},
+        {"a lone CR", good + "ab\rcd\n" + good, 32, 2},
+        {"a tab", good + "a\tb\n" + good, 32, 2},
+        {"a tilde", good + "a~b\n" + good, 32, 2},
+        {"a byte above 127", good + "a\xc9" "b\n" + good, 32, 2},
+        {"a NUL", good + std::string("a\0b\n", 4) + good, 32, 2},
+        {"a Ctrl-Z", good + "a\x1a" "b\n" + good, 32, 2},
+        {"a CR in the wide step", std::string(63, 'x') + "\r\n" + good + good + good, 0, 0},
+        {"the wide steps", good + good + good + good + good, 160, 10},
+        {"shorter than a step", good.substr(1), 0, 0},
+        {"nothing", "", 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const clean::PlainLineRun run = clean::plain_lf_line_run(row.bytes, clean::TEXT_LIMIT);
+        EXPECT_EQ(run.length, row.length);
+        EXPECT_EQ(run.count, row.count);
+    }
+}
+
+TEST(PlainLfLineRun, LeavesALineAsLongAsTheLimitToTheLineByLineWay)
+{
+    const std::string bytes = "ab\n" + std::string(60, 'x') + "\n" + std::string(200, 'y');
+    EXPECT_EQ(clean::plain_lf_line_run(bytes, 100).length, 64u);
+    const clean::PlainLineRun limited = clean::plain_lf_line_run(bytes, 40);
+    EXPECT_EQ(limited.length, 3u);
+    EXPECT_EQ(limited.count, 1);
+}
+
+TEST(PlainLfLineRun, AgreesWithTakingTheLinesOneByOne)
+{
+    // Blocks of short lines, now and then with a byte that breaks one, from a
+    // fixed seed. The run must be whole plain lines, as many as the one-by-one
+    // way finds in it, and take at least every such line that ends in the
+    // 32-byte steps before the first line that is not one.
+    uint32_t seed = 54321;
+    const auto next = [&seed](std::size_t below) {
+        seed = seed * 1103515245 + 12345;
+        return static_cast<std::size_t>((seed >> 8) % below);
+    };
+    const std::string breakers("\r\t~\xc9\x1a\0", 6);
+    for (int block = 0; block < 2000; ++block) {
+        std::string bytes;
+        const std::size_t lines = next(20);
+        for (std::size_t i = 0; i < lines; ++i) {
+            std::string line = std::string(next(20), static_cast<char>('a' + next(26))) + "\n";
+            if (next(10) == 0)
+                line[next(line.size())] = breakers[next(breakers.size())];
+            bytes += line;
+        }
+        bytes += std::string(next(20), 'z');
+        SCOPED_TRACE(testing::Message() << "block " << block << ": " << testing::PrintToString(bytes));
+        const clean::PlainLineRun run = clean::plain_lf_line_run(bytes, clean::TEXT_LIMIT);
+        const std::vector<std::size_t> whole = plain_lf_lines_one_by_one(bytes);
+        std::size_t length = 0;
+        int64_t count = 0;
+        while (length < run.length && count < static_cast<int64_t>(whole.size()))
+            length += whole[static_cast<std::size_t>(count++)];
+        ASSERT_EQ(length, run.length) << "the run ends inside a line";
+        ASSERT_EQ(count, run.count);
+        const std::size_t all = std::accumulate(whole.begin(), whole.end(), std::size_t{0});
+        std::size_t least = 0;
+        for (const std::size_t line_length : whole) {
+            if (least + line_length > all / 32 * 32)
+                break;
+            least += line_length;
+        }
+        ASSERT_GE(run.length, least) << "stopped too early";
+    }
+}
