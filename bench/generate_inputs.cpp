@@ -19,6 +19,10 @@
 //   run-bad      one run of printable text without CR or LF, a tab after every
 //                60 to 80 characters, and exactly 4096 bytes that cleaning changes
 //   run-clean    as run-bad without the 4096 bytes: nothing in it is bad
+//   clean-lf     as clean with LF line ends
+//   short-lf     as short with LF line ends
+//   log          a terminal log: as clean-lf, with one line in five in a colour
+//                (ESC [ 1;3Nm before it, ESC [ 0m after it)
 //
 // It prints the path, the size and a 64-bit FNV-1a checksum of what it wrote.
 #include <cstdint>
@@ -125,7 +129,7 @@ private:
 };
 
 // How a line kind makes one line; the line end is added by the caller.
-enum class LineKind { Clean, Dirty, Short };
+enum class LineKind { Clean, Dirty, Short, Log };
 
 // One line of printable characters, and for the dirty kind now and then a tab,
 // a backspace overstrike or a byte above 127 in place of some of them.
@@ -155,7 +159,8 @@ void make_line(Generator& generator, LineKind kind, std::size_t length, std::str
 
 // Lines until the size is reached exactly (the last line is cut to fit), or
 // until the number of lines is reached.
-void write_lines(Output& out, Generator& generator, LineKind kind, uint64_t bytes, uint64_t lines)
+void write_lines(Output& out, Generator& generator, LineKind kind, uint64_t bytes, uint64_t lines,
+                 std::string_view line_end = "\r\n")
 {
     const std::size_t shortest = kind == LineKind::Short ? 4 : 60;
     const std::size_t longest = kind == LineKind::Short ? 12 : 80;
@@ -164,15 +169,20 @@ void write_lines(Output& out, Generator& generator, LineKind kind, uint64_t byte
         std::size_t length = generator.between(shortest, longest);
         if (lines == 0) {
             const uint64_t room = bytes - out.written();
-            if (room < 2)
+            if (room < line_end.size())
                 break;
-            if (length + 2 > room)
-                length = static_cast<std::size_t>(room - 2);
+            if (length + line_end.size() > room)
+                length = static_cast<std::size_t>(room - line_end.size());
         }
-        make_line(generator, kind, length, line);
+        // A coloured line of a log: its codes take 11 of the line's characters.
+        constexpr std::size_t CODES = 11;
+        const bool coloured = kind == LineKind::Log && length > CODES && generator.next() % 5 == 0;
+        make_line(generator, kind, coloured ? length - CODES : length, line);
+        if (coloured)
+            line = "\x1b[1;3" + std::string(1, static_cast<char>('1' + generator.next() % 6)) + "m" + line + "\x1b[0m";
         out.put(line);
-        out.put(CR);
-        out.put(LF);
+        for (const char byte : line_end)
+            out.put(byte);
     }
     // A single byte of room cannot hold a line end; it gets a blank.
     while (lines == 0 && out.written() < bytes)
@@ -282,7 +292,8 @@ int main(int argc, char** argv)
     if (!parse_count(argv[3], count) || (unit != "--bytes" && unit != "--lines"))
         usage();
     const bool by_lines = unit == "--lines";
-    const bool line_kind = kind == "clean" || kind == "dirty" || kind == "short";
+    const bool line_kind = kind == "clean" || kind == "dirty" || kind == "short" || kind == "clean-lf" ||
+                           kind == "short-lf" || kind == "log";
     if (by_lines && !line_kind)
         usage();
     if (kind == "run-bad" && count < RUN_BAD_BYTES) {
@@ -302,6 +313,15 @@ int main(int argc, char** argv)
     } else if (kind == "short") {
         Generator generator(0x5402);
         write_lines(out, generator, LineKind::Short, bytes, lines);
+    } else if (kind == "clean-lf") {
+        Generator generator(0xC1EA11);
+        write_lines(out, generator, LineKind::Clean, bytes, lines, "\n");
+    } else if (kind == "short-lf") {
+        Generator generator(0x5402);
+        write_lines(out, generator, LineKind::Short, bytes, lines, "\n");
+    } else if (kind == "log") {
+        Generator generator(0x1096);
+        write_lines(out, generator, LineKind::Log, bytes, lines, "\n");
     } else if (kind == "random") {
         Generator generator(0x4A4D0);
         write_random(out, generator, bytes);

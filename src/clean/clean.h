@@ -119,7 +119,7 @@ public:
     [[nodiscard]] std::string_view remove(std::string_view line);
 
 private:
-    std::string m_buffer;
+    std::vector<char> m_buffer;  // only grows, so that no line has it cleared first
 };
 
 // --- line_repair.cpp ---

@@ -79,28 +79,34 @@ std::size_t escape_sequence_length(std::string_view bytes)
 
 std::string_view EscapeRemoval::remove(std::string_view line)
 {
+    const char* const data = line.data();
+    const void* found = line.empty() ? nullptr : std::memchr(data, ESC, line.size());
+    if (found == nullptr)
+        return line;
+    if (m_buffer.size() < line.size())
+        m_buffer.resize(line.size());
+    char* out = m_buffer.data();
     bool removed = false;
-    m_buffer.clear();
     // The bytes between two ESCs go over in one piece.
-    for (std::size_t at = 0; at < line.size();) {
-        const void* found = std::memchr(line.data() + at, ESC, line.size() - at);
-        if (found == nullptr) {
-            if (!removed)
-                return line;
-            m_buffer.append(line.substr(at));
-            break;
-        }
-        const auto escape = static_cast<std::size_t>(static_cast<const char*>(found) - line.data());
-        m_buffer.append(line.substr(at, escape - at));
+    std::size_t at = 0;
+    for (;;) {
+        const auto escape = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+        std::memcpy(out, data + at, escape - at);
+        out += escape - at;
         const std::size_t length = escape_sequence_length(line.substr(escape));
         if (length == 0)
-            m_buffer.push_back(ESC);
+            *out++ = ESC;
         removed = removed || length > 0;
         at = escape + (length == 0 ? 1 : length);
+        found = at < line.size() ? std::memchr(data + at, ESC, line.size() - at) : nullptr;
+        if (found == nullptr)
+            break;
     }
     if (!removed)
         return line;
-    return m_buffer;
+    std::memcpy(out, data + at, line.size() - at);
+    out += line.size() - at;
+    return {m_buffer.data(), static_cast<std::size_t>(out - m_buffer.data())};
 }
 
 }  // namespace clean

@@ -186,37 +186,54 @@ LfStepMasks lf_step_masks(const char* at)
     return masks;
 }
 
+// Takes the whole lines of one step of masks (bits for the step's bytes that
+// are plain or an LF, and for its LFs; all has one bit for each byte): every
+// line that ends before the step's first other byte. False when there is such
+// a byte, which ends the run.
+bool take_lf_step(uint64_t fine, uint64_t lf, uint64_t all, std::size_t at, PlainLineRun& run)
+{
+    const uint64_t others = ~fine & all;
+    // The LFs before the first other byte, or all of them.
+    const uint64_t taken = others == 0 ? lf : lf & ((others & (0 - others)) - 1);
+    if (taken != 0) {
+        run.count += __builtin_popcountll(taken);
+        run.length = at + 64 - static_cast<std::size_t>(__builtin_clzll(taken));
+    }
+    return others == 0;
+}
+
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(VELDANOX_SCALAR)
-// Steps of 64 bytes of plain bytes and LFs where the processor has AVX2 (and
-// so popcnt), as far as they go from next, which they move on; the steps of 32
-// go on from where these stop.
-__attribute__((target("avx2,popcnt"))) PlainLineRun scan_wide_lf_steps(std::string_view bytes,
-                                                                       std::size_t longest_line, std::size_t& next)
+// Steps of 64 bytes where the processor has AVX2 (and so popcnt), as far as
+// they go from next, which they move on; the steps of 32 go on from where these
+// stop, unless the run has ended.
+__attribute__((target("avx2,popcnt"))) bool scan_wide_lf_steps(std::string_view bytes, std::size_t longest_line,
+                                                               std::size_t& next, PlainLineRun& run)
 {
     constexpr std::size_t WIDE = 64;
-    std::size_t length = 0;
-    int64_t count = 0;
     const __m256i line_feed = _mm256_set1_epi8(LF);
-    while (next + WIDE <= bytes.size() && next + WIDE - length <= longest_line) {
+    while (next + WIDE <= bytes.size() && next + WIDE - run.length <= longest_line) {
         const char* const at = bytes.data() + next;
         _mm_prefetch(at + platform::PREFETCH_DISTANCE, _MM_HINT_T0);
         const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
         const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
         const __m256i first_lf = _mm256_cmpeq_epi8(first, line_feed);
         const __m256i second_lf = _mm256_cmpeq_epi8(second, line_feed);
-        const __m256i fine = _mm256_and_si256(_mm256_or_si256(plain_bytes(first), first_lf),
-                                              _mm256_or_si256(plain_bytes(second), second_lf));
-        if (!_mm256_testc_si256(fine, _mm256_set1_epi8(-1)))
-            break;
+        const __m256i first_fine = _mm256_or_si256(plain_bytes(first), first_lf);
+        const __m256i second_fine = _mm256_or_si256(plain_bytes(second), second_lf);
         const uint64_t lf = static_cast<uint32_t>(_mm256_movemask_epi8(first_lf)) |
                             static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(second_lf))) << 32;
+        if (!_mm256_testc_si256(_mm256_and_si256(first_fine, second_fine), _mm256_set1_epi8(-1))) {
+            const uint64_t fine = static_cast<uint32_t>(_mm256_movemask_epi8(first_fine)) |
+                                  static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(second_fine))) << 32;
+            return take_lf_step(fine, lf, ~uint64_t{0}, next, run);
+        }
         if (lf != 0) {
-            count += __builtin_popcountll(lf);
-            length = next + WIDE - static_cast<std::size_t>(__builtin_clzll(lf));
+            run.count += __builtin_popcountll(lf);
+            run.length = next + WIDE - static_cast<std::size_t>(__builtin_clzll(lf));
         }
         next += WIDE;
     }
-    return {.length = length, .count = count};
+    return true;
 }
 #endif
 
@@ -224,23 +241,21 @@ __attribute__((target("avx2,popcnt"))) PlainLineRun scan_wide_lf_steps(std::stri
 
 PlainLineRun plain_lf_line_run(std::string_view bytes, std::size_t longest_line)
 {
+    // The run ends right before the first line that is not a plain one, so that
+    // the line-by-line way starts with that line and scans nothing twice.
     PlainLineRun run;
     std::size_t next = 0;
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(VELDANOX_SCALAR)
-    if (bytes.size() >= 2 * 64 && platform::has_avx2())
-        run = scan_wide_lf_steps(bytes, longest_line, next);
+    if (bytes.size() >= 2 * 64 && platform::has_avx2() && !scan_wide_lf_steps(bytes, longest_line, next, run))
+        return run;
 #endif
     constexpr uint64_t ALL = (uint64_t{1} << LINE_RUN_STEP) - 1;
     // The line still open must stay shorter than longest_line even if the whole
     // next step belongs to it.
     while (next + LINE_RUN_STEP <= bytes.size() && next + LINE_RUN_STEP - run.length <= longest_line) {
         const LfStepMasks masks = lf_step_masks(bytes.data() + next);
-        if (masks.plain_lf != ALL)
+        if (!take_lf_step(masks.plain_lf, masks.lf, ALL, next, run))
             break;
-        if (masks.lf != 0) {
-            run.count += __builtin_popcountll(masks.lf);
-            run.length = next + 64 - static_cast<std::size_t>(__builtin_clzll(masks.lf));
-        }
         next += LINE_RUN_STEP;
     }
     return run;

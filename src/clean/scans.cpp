@@ -178,6 +178,8 @@ std::size_t stop_free_prefix_length(std::string_view bytes, StopBytes stops)
         if (const int mask = _mm_movemask_epi8(found); mask != 0)
             return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
     }
+#else
+    (void)third;
 #endif
     while (i < bytes.size() && !stopping[static_cast<unsigned char>(bytes[i])])
         ++i;

@@ -102,14 +102,16 @@ LineReader::PlainLines LineReader::take_plain_lines()
     // of the run is taken on its own, so that a bad one ends it after one scan.
     if (m_block.empty() || !(clean::is_plain(m_block.front()) || m_block.front() == line_end))
         return {.bytes = {start, 0}};
-    if (take_plain_line().empty())
+    // The run of Unix lines ends right before the first line that is not plain,
+    // which its first step finds as soon as a line's own scan would.
+    const bool unix_text = m_line_ends == clean::LineEnds::Unix;
+    if (!unix_text && take_plain_line().empty())
         return {.bytes = {start, 0}};
     // Most of a clean block goes 32 bytes at a time, the rest line by line.
-    const clean::PlainLineRun run = m_line_ends == clean::LineEnds::Unix
-                                        ? clean::plain_lf_line_run(m_block, clean::TEXT_LIMIT)
-                                        : clean::plain_line_run(m_block, clean::TEXT_LIMIT);
+    const clean::PlainLineRun run = unix_text ? clean::plain_lf_line_run(m_block, clean::TEXT_LIMIT)
+                                              : clean::plain_line_run(m_block, clean::TEXT_LIMIT);
     m_block.remove_prefix(run.length);
-    lines.count = 1 + run.count;
+    lines.count = (unix_text ? 0 : 1) + run.count;
     for (std::string_view line = take_plain_line(); !line.empty(); line = take_plain_line())
         ++lines.count;
     lines.bytes = {start, static_cast<std::size_t>(m_block.data() - start)};

@@ -73,6 +73,8 @@ private:
         return m_unix_text && m_reader.last_line_end() != LineEnd::Lf;
     }
     void clean_line(std::string_view as_read, bool end_changed);
+    // The text through the table and line repair; valid until the next line.
+    [[nodiscard]] std::optional<std::string_view> translated_and_repaired(std::string_view text);
     void add_unchanged(std::string_view bytes);
     void write_unchanged();
 
@@ -148,10 +150,11 @@ void TextPass::clean_line(std::string_view as_read, bool end_changed)
 {
     // Escape sequences go whole, before the table would show their ESC.
     const std::string_view text = m_run.settings.remove_escapes ? m_escape_removal.remove(as_read) : as_read;
-    if (m_translated.size() < text.size())
-        m_translated.resize(text.size());
-    m_translation.translate_copy(text, m_translated.data());
-    const std::optional<std::string_view> repaired = m_repair.repair({m_translated.data(), text.size()});
+    // What is left of a coloured line of plain text is plain: the table and
+    // repair would leave it as it is.
+    const std::optional<std::string_view> repaired = clean::plain_prefix_length(text) == text.size()
+                                                         ? std::optional<std::string_view>(text)
+                                                         : translated_and_repaired(text);
     if (!repaired)
         termination::raise_fatal_error(termination::ILLEGAL_FUNCTION_CALL);
     if (end_changed || *repaired != as_read) {
@@ -160,6 +163,14 @@ void TextPass::clean_line(std::string_view as_read, bool end_changed)
             report::report_bad_line(m_run.channels.report, as_read);
     }
     m_run.channels.output.write_text_line(*repaired, m_line_end);
+}
+
+std::optional<std::string_view> TextPass::translated_and_repaired(std::string_view text)
+{
+    if (m_translated.size() < text.size())
+        m_translated.resize(text.size());
+    m_translation.translate_copy(text, m_translated.data());
+    return m_repair.repair({m_translated.data(), text.size()});
 }
 
 void TextPass::add_unchanged(std::string_view bytes)
