@@ -1,5 +1,5 @@
-// line_runs_test.cpp - the runs of whole plain lines of Unix text, held against
-// taking the lines one by one.
+// line_runs_test.cpp - the runs of whole plain lines of DOS and Unix text, held
+// against taking the lines one by one.
 #include "clean/clean.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +22,19 @@ std::vector<std::size_t> plain_lf_lines_one_by_one(std::string_view bytes)
             return lines;
         lines.push_back(plain + 1);
         bytes.remove_prefix(plain + 1);
+    }
+}
+
+// The same for DOS text, whose plain lines end with CR LF.
+std::vector<std::size_t> plain_lines_one_by_one(std::string_view bytes)
+{
+    std::vector<std::size_t> lines;
+    for (;;) {
+        const std::size_t plain = clean::plain_prefix_length(bytes);
+        if (plain + 1 >= bytes.size() || bytes[plain] != '\r' || bytes[plain + 1] != '\n')
+            return lines;
+        lines.push_back(plain + 2);
+        bytes.remove_prefix(plain + 2);
     }
 }
 
@@ -75,44 +88,114 @@ TEST(PlainLfLineRun, LeavesALineAsLongAsTheLimitToTheLineByLineWay)
     EXPECT_EQ(limited.count, 1);
 }
 
-TEST(PlainLfLineRun, AgreesWithTakingTheLinesOneByOne)
+TEST(PlainLineRun, TakesWholePlainLinesUpToWhatBreaksThem)
+{
+    // A step of 32 bytes of whole lines, then a line with something wrong, then
+    // more whole lines that must not be taken.
+    const std::string step = "abcdefghijklm}\r\n";
+    const std::string good = step + step;
+    struct Row {
+        const char* name;
+        std::string bytes;
+        std::size_t length;
+        int64_t count;
+    };
+    const Row rows[] = {
+        {"only whole lines", good + good, 64, 4},
+        {"empty lines", good + "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n", 64, 18},
+        {"CR LF across the step", good + std::string(31, 'x') + "\r\n" + good, 81, 4},
+        {"a lone CR that ends the step", good + std::string(31, 'x') + "\rx\n" + good, 32, 2},
+        {"a partial line after them", good + "abc", 32, 2},
+        {"a lone CR", good + "ab\rcd\r\n" + good, 32, 2},
+        {"a lone LF", good + "ab\ncd\r\n" + good, 32, 2},
+        {"CR CR LF", good + "ab\r\r\n" + good, 32, 2},
+        {"LF CR", good + "ab\n\r" + good, 32, 2},
+        {"a tab", good + "a\tb\r\n" + good, 32, 2},
+        {"a tilde", good + "a~b\r\n" + good, 32, 2},
+        {"a byte above 127", good + "a\xc9" "b\r\n" + good, 32, 2},
+        {"a NUL", good + std::string("a\0b\r\n", 5) + good, 32, 2},
+        {"a Ctrl-Z", good + "a\x1a" "b\r\n" + good, 32, 2},
+        // Inputs of 128 bytes and more also go in steps of 64 where the
+        // processor has AVX2; a CR that ends the first such step has its LF in
+        // the next.
+        {"CR LF across the wide step", std::string(63, 'x') + "\r\n" + good + good + good, 145, 6},
+        {"a lone CR that ends the wide step", std::string(63, 'x') + "\rx\r\n" + good + good + good, 0, 0},
+        {"an LF first", "\n" + good + good + good + good, 0, 0},
+        {"shorter than a step", good.substr(1), 0, 0},
+        {"nothing", "", 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const clean::PlainLineRun run = clean::plain_line_run(row.bytes, clean::TEXT_LIMIT);
+        EXPECT_EQ(run.length, row.length);
+        EXPECT_EQ(run.count, row.count);
+    }
+}
+
+TEST(PlainLineRun, LeavesALineAsLongAsTheLimitToTheLineByLineWay)
+{
+    const std::string short_line = "ab\r\n";
+    const std::string bytes = short_line + std::string(60, 'x') + "\r\n" + std::string(64, 'y');
+    // Steps end at 32, 64 and 96: the line's LF at 65 is seen in the third, 92
+    // bytes after the line began.
+    // The line of 60 characters is taken with room to spare, not once the limit is 40.
+    EXPECT_EQ(clean::plain_line_run(bytes, 100).length, 66u);
+    const clean::PlainLineRun limited = clean::plain_line_run(bytes, 40);
+    EXPECT_EQ(limited.length, 4u);
+    EXPECT_EQ(limited.count, 1);
+}
+
+TEST(PlainLineRun, AgreesWithTakingTheLinesOneByOneForEitherLineEnd)
 {
     // Blocks of short lines, now and then with a byte that breaks one, from a
     // fixed seed. The run must be whole plain lines, as many as the one-by-one
     // way finds in it, and take at least every such line that ends in the
     // 32-byte steps before the first line that is not one.
-    uint32_t seed = 54321;
-    const auto next = [&seed](std::size_t below) {
-        seed = seed * 1103515245 + 12345;
-        return static_cast<std::size_t>((seed >> 8) % below);
+    struct Kind {
+        const char* name;
+        std::string line_end;
+        clean::PlainLineRun (*run_of)(std::string_view, std::size_t);
+        std::vector<std::size_t> (*one_by_one)(std::string_view);
+        std::string breakers;
     };
-    const std::string breakers("\r\t~\xc9\x1a\0", 6);
-    for (int block = 0; block < 2000; ++block) {
-        std::string bytes;
-        const std::size_t lines = next(20);
-        for (std::size_t i = 0; i < lines; ++i) {
-            std::string line = std::string(next(20), static_cast<char>('a' + next(26))) + "\n";
-            if (next(10) == 0)
-                line[next(line.size())] = breakers[next(breakers.size())];
-            bytes += line;
+    const Kind kinds[] = {
+        {"DOS", "\r\n", clean::plain_line_run, plain_lines_one_by_one, std::string("\r\n\t~\xc9\x1a\0", 7)},
+        {"Unix", "\n", clean::plain_lf_line_run, plain_lf_lines_one_by_one, std::string("\r\t~\xc9\x1a\0", 6)},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        uint32_t seed = 12345;
+        const auto next = [&seed](std::size_t below) {
+            seed = seed * 1103515245 + 12345;
+            return static_cast<std::size_t>((seed >> 8) % below);
+        };
+        for (int block = 0; block < 2000; ++block) {
+            std::string bytes;
+            const std::size_t lines = next(12);
+            for (std::size_t i = 0; i < lines; ++i) {
+                std::string line = std::string(next(20), static_cast<char>('a' + next(26))) + kind.line_end;
+                if (next(10) == 0)
+                    line[next(line.size())] = kind.breakers[next(kind.breakers.size())];
+                bytes += line;
+            }
+            bytes += std::string(next(20), 'z');
+            SCOPED_TRACE(testing::Message() << "block " << block << ": " << testing::PrintToString(bytes));
+            const clean::PlainLineRun run = kind.run_of(bytes, clean::TEXT_LIMIT);
+            const std::vector<std::size_t> whole = kind.one_by_one(bytes);
+            std::size_t length = 0;
+            int64_t count = 0;
+            while (length < run.length && count < static_cast<int64_t>(whole.size()))
+                length += whole[static_cast<std::size_t>(count++)];
+            ASSERT_EQ(length, run.length) << "the run ends inside a line";
+            ASSERT_EQ(count, run.count);
+            const std::size_t all = std::accumulate(whole.begin(), whole.end(), std::size_t{0});
+            std::size_t least = 0;
+            for (const std::size_t line_length : whole) {
+                if (least + line_length > all / 32 * 32)
+                    break;
+                least += line_length;
+            }
+            ASSERT_GE(run.length, least) << "stopped too early";
         }
-        bytes += std::string(next(20), 'z');
-        SCOPED_TRACE(testing::Message() << "block " << block << ": " << testing::PrintToString(bytes));
-        const clean::PlainLineRun run = clean::plain_lf_line_run(bytes, clean::TEXT_LIMIT);
-        const std::vector<std::size_t> whole = plain_lf_lines_one_by_one(bytes);
-        std::size_t length = 0;
-        int64_t count = 0;
-        while (length < run.length && count < static_cast<int64_t>(whole.size()))
-            length += whole[static_cast<std::size_t>(count++)];
-        ASSERT_EQ(length, run.length) << "the run ends inside a line";
-        ASSERT_EQ(count, run.count);
-        const std::size_t all = std::accumulate(whole.begin(), whole.end(), std::size_t{0});
-        std::size_t least = 0;
-        for (const std::size_t line_length : whole) {
-            if (least + line_length > all / 32 * 32)
-                break;
-            least += line_length;
-        }
-        ASSERT_GE(run.length, least) << "stopped too early";
     }
 }
