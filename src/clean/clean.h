@@ -82,6 +82,8 @@ private:
 // The length of the run of plain bytes (blank to right brace, which every table
 // keeps) at the start of bytes; a quick scan, many bytes at a time.
 [[nodiscard]] std::size_t plain_prefix_length(std::string_view bytes);
+// True when every byte of bytes is plain; as quick, for a short text too.
+[[nodiscard]] bool is_all_plain(std::string_view bytes);
 // A run of whole plain lines: plain bytes each, then their line end.
 struct PlainLineRun {
     std::size_t length = 0;  // with the line ends

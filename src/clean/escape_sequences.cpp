@@ -17,95 +17,97 @@ namespace {
 using platform::BEL;
 using platform::ESC;
 
-constexpr bool is_parameter_byte(char byte)
+// The place of the first byte from at on that is not in first to last, or end.
+const char* after_bytes_in(const char* at, const char* end, char first, char last)
 {
-    return byte >= 0x30 && byte <= 0x3F;
-}
-
-constexpr bool is_intermediate_byte(char byte)
-{
-    return byte >= 0x20 && byte <= 0x2F;
-}
-
-// The length of the intermediate bytes at from in bytes, and from on.
-std::size_t after_intermediates(std::string_view bytes, std::size_t from)
-{
-    while (from < bytes.size() && is_intermediate_byte(bytes[from]))
-        ++from;
-    return from;
-}
-
-std::size_t control_sequence_length(std::string_view bytes)
-{
-    std::size_t at = 2;
-    while (at < bytes.size() && is_parameter_byte(bytes[at]))
+    while (at < end && *at >= first && *at <= last)
         ++at;
-    at = after_intermediates(bytes, at);
-    const bool has_final = at < bytes.size() && bytes[at] >= 0x40 && bytes[at] <= 0x7E;
-    return has_final ? at + 1 : 0;
+    return at;
 }
 
-std::size_t command_string_length(std::string_view bytes)
+// Where a sequence ends whose final byte, from first to last, is at at; 0
+// when at holds no such byte.
+std::size_t length_to_final(const char* start, const char* at, const char* end, char first, char last)
 {
-    for (std::size_t at = 2; at < bytes.size(); ++at) {
-        if (bytes[at] == BEL)
-            return at + 1;
-        if (bytes[at] == ESC && at + 1 < bytes.size() && bytes[at + 1] == '\\')
-            return at + 2;
+    if (at == end || *at < first || *at > last)
+        return 0;
+    return static_cast<std::size_t>(at - start) + 1;
+}
+
+std::size_t control_sequence_length(const char* start, const char* end)
+{
+    const char* at = after_bytes_in(start + 2, end, 0x30, 0x3F);
+    at = after_bytes_in(at, end, 0x20, 0x2F);
+    return length_to_final(start, at, end, 0x40, 0x7E);
+}
+
+std::size_t command_string_length(const char* start, const char* end)
+{
+    for (const char* at = start + 2; at < end; ++at) {
+        if (*at == BEL)
+            return static_cast<std::size_t>(at - start) + 1;
+        if (*at == ESC && at + 1 < end && at[1] == '\\')
+            return static_cast<std::size_t>(at - start) + 2;
     }
     return 0;
 }
 
-std::size_t short_sequence_length(std::string_view bytes)
+std::size_t short_sequence_length(const char* start, const char* end)
 {
-    const std::size_t at = after_intermediates(bytes, 1);
-    const bool has_final = at < bytes.size() && bytes[at] >= 0x30 && bytes[at] <= 0x7E;
-    return has_final ? at + 1 : 0;
+    return length_to_final(start, after_bytes_in(start + 1, end, 0x20, 0x2F), end, 0x30, 0x7E);
+}
+
+// The length of the whole sequence that starts with the ESC at start, 0 when
+// none does before end.
+inline std::size_t sequence_length(const char* start, const char* end)
+{
+    if (end - start < 2)
+        return 0;
+    // ESC "[" and ESC "]" start their own kinds only, complete or not.
+    if (start[1] == '[')
+        return control_sequence_length(start, end);
+    if (start[1] == ']')
+        return command_string_length(start, end);
+    return short_sequence_length(start, end);
 }
 
 }  // namespace
 
 std::size_t escape_sequence_length(std::string_view bytes)
 {
-    if (bytes.size() < 2 || bytes.front() != ESC)
+    if (bytes.empty() || bytes.front() != ESC)
         return 0;
-    // ESC "[" and ESC "]" start their own kinds only, complete or not.
-    if (bytes[1] == '[')
-        return control_sequence_length(bytes);
-    if (bytes[1] == ']')
-        return command_string_length(bytes);
-    return short_sequence_length(bytes);
+    return sequence_length(bytes.data(), bytes.data() + bytes.size());
 }
 
 std::string_view EscapeRemoval::remove(std::string_view line)
 {
-    const char* const data = line.data();
-    const void* found = line.empty() ? nullptr : std::memchr(data, ESC, line.size());
-    if (found == nullptr)
+    const char* in = line.data();
+    const char* const end = in + line.size();
+    const char* escape = line.empty() ? nullptr : static_cast<const char*>(std::memchr(in, ESC, line.size()));
+    if (escape == nullptr)
         return line;
     if (m_buffer.size() < line.size())
         m_buffer.resize(line.size());
     char* out = m_buffer.data();
     bool removed = false;
     // The bytes between two ESCs go over in one piece.
-    std::size_t at = 0;
     for (;;) {
-        const auto escape = static_cast<std::size_t>(static_cast<const char*>(found) - data);
-        std::memcpy(out, data + at, escape - at);
-        out += escape - at;
-        const std::size_t length = escape_sequence_length(line.substr(escape));
+        std::memcpy(out, in, static_cast<std::size_t>(escape - in));
+        out += escape - in;
+        const std::size_t length = sequence_length(escape, end);
         if (length == 0)
             *out++ = ESC;
         removed = removed || length > 0;
-        at = escape + (length == 0 ? 1 : length);
-        found = at < line.size() ? std::memchr(data + at, ESC, line.size() - at) : nullptr;
-        if (found == nullptr)
+        in = escape + (length == 0 ? 1 : length);
+        escape = in < end ? static_cast<const char*>(std::memchr(in, ESC, static_cast<std::size_t>(end - in))) : nullptr;
+        if (escape == nullptr)
             break;
     }
     if (!removed)
         return line;
-    std::memcpy(out, data + at, line.size() - at);
-    out += line.size() - at;
+    std::memcpy(out, in, static_cast<std::size_t>(end - in));
+    out += end - in;
     return {m_buffer.data(), static_cast<std::size_t>(out - m_buffer.data())};
 }
 

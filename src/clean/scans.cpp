@@ -107,6 +107,23 @@ std::size_t plain_prefix_length(std::string_view bytes)
     return i;
 }
 
+bool is_all_plain(std::string_view bytes)
+{
+#if defined(__SSE2__) && !defined(VELDANOX_SCALAR)
+    // Sixteen bytes at a time, the last step ending at the end, over bytes the
+    // step before may have seen already.
+    if (bytes.size() >= 16) {
+        const char* const last = bytes.data() + bytes.size() - 16;
+        for (const char* at = bytes.data(); at < last; at += 16) {
+            if (_mm_movemask_epi8(plain_bytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)))) != 0xFFFF)
+                return false;
+        }
+        return _mm_movemask_epi8(plain_bytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(last)))) == 0xFFFF;
+    }
+#endif
+    return plain_prefix_length(bytes) == bytes.size();
+}
+
 std::size_t kept_prefix_length(std::string_view bytes, const TranslationTable& table)
 {
     const bool form_feed = table.keeps(FORM_FEED);

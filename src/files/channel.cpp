@@ -257,7 +257,9 @@ void Channel::write_text_line(std::string_view text, std::string_view line_end, 
     // A line shorter than half the buffer goes in with its line end, in one piece.
     char* const at = room_for(length, where);
     std::memcpy(at, text.data(), text.size());
-    std::memcpy(at + text.size(), line_end.data(), line_end.size());
+    // A line end is one or two bytes, too few for a call to copy them.
+    for (std::size_t i = 0; i < line_end.size(); ++i)
+        at[text.size() + i] = line_end[i];
     m_used += length;
     add_piece({at, length}, where);
 }

@@ -152,7 +152,7 @@ void TextPass::clean_line(std::string_view as_read, bool end_changed)
     const std::string_view text = m_run.settings.remove_escapes ? m_escape_removal.remove(as_read) : as_read;
     // What is left of a coloured line of plain text is plain: the table and
     // repair would leave it as it is.
-    const std::optional<std::string_view> repaired = clean::plain_prefix_length(text) == text.size()
+    const std::optional<std::string_view> repaired = clean::is_all_plain(text)
                                                          ? std::optional<std::string_view>(text)
                                                          : translated_and_repaired(text);
     if (!repaired)
