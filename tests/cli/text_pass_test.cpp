@@ -308,6 +308,35 @@ TEST(TextPass, EscOnStandardInputAbortsBeforeTheNextLine)
     }
 }
 
+TEST(TextPass, TheEndOfTheInputTakesNoKey)
+{
+    // Each line takes one key before it, and a line read on without its end
+    // one more after each 65,536 bytes; reaching the end of the input takes
+    // none, so three keys and an Esc stop a run only where a fourth test comes.
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+    };
+    const std::string long_line = std::string(70000, '\0') + "x";
+    const std::vector<Row> rows = {
+        {"last line with its end", {"in.txt", "out.txt", "/-F"}, "a\r\nb\r\nc\r\n", 0},
+        {"last line without its end", {"in.txt", "out.txt", "/-F"}, "a\r\nb\r\nc", 0},
+        {"Unix text without its last end", {"in.txt", "out.txt", "/-F", "/LF"}, "a\nb\nc", 0},
+        {"a fourth line", {"in.txt", "out.txt", "/-F"}, "a\r\nb\r\nc\r\nd", 254},
+        {"a line longer than a test's stretch", {"in.txt", "out.txt", "/-F"}, "a\r\nb\r\n" + long_line, 254},
+        {"the same line at the end of Unix text", {"in.txt", "out.txt", "/-F", "/LF"}, "a\nb\n" + long_line, 254},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        write_file(dir / "in.txt", row.input);
+        const CliResult result = run_veldanox(dir.path(), row.args, with_standard_input("xyz\x1b"));
+        EXPECT_EQ(result.status, row.status);
+    }
+}
+
 TEST(TextPass, EscInReplaceModeLeavesTheTemporaryFileAndTheInput)
 {
     TempDir dir;
