@@ -91,11 +91,16 @@ std::string_view EscapeRemoval::remove(std::string_view line)
         m_buffer.resize(line.size());
     char* out = m_buffer.data();
     bool removed = false;
+    // Once one command finds no end in the line, none after it can: each
+    // further one is known incomplete without a scan to the end again.
+    bool commands_unended = false;
     // The bytes between two ESCs go over in one piece.
     for (;;) {
         std::memcpy(out, in, static_cast<std::size_t>(escape - in));
         out += escape - in;
-        const std::size_t length = sequence_length(escape, end);
+        const bool command = end - escape >= 2 && escape[1] == ']';
+        const std::size_t length = command && commands_unended ? 0 : sequence_length(escape, end);
+        commands_unended = commands_unended || (command && length == 0);
         if (length == 0)
             *out++ = ESC;
         removed = removed || length > 0;

@@ -35,6 +35,8 @@ TEST(EscapeRemoval, TakesOutEachWholeSequenceAndLeavesAnIncompleteOne)
         {"an incomplete then a whole one", "\x1b[1\x1b[0mx", "\x1b[1x"},
         {"sequences only", "\x1b[0m\x1b[1m", ""},
         {"DEL ends no short kind", "a\x1b\x7f", "a\x1b\x7f"},
+        {"a command holding another's start", "\x1b]a\x1b]b\x07z", "z"},
+        {"commands that never end", "\x1b]a\x1b]b\x1b[0mc", "\x1b]a\x1b]bc"},
     };
     clean::EscapeRemoval removal;
     for (const Row& row : rows) {
