@@ -105,7 +105,8 @@ void BinaryPass::find_bad_bytes(std::string_view chunk, int64_t chunk_start)
         ++m_bad_count;
         // The chunks before are in the output already; this one stays out.
         if (m_bad_bytes.size() == TEXT_LIMIT)
-            termination::raise_fatal_error(termination::ILLEGAL_FUNCTION_CALL);
+            termination::raise_described_error(termination::ILLEGAL_FUNCTION_CALL, m_input.name(),
+                                               termination::too_many_bad_bytes_text(TEXT_LIMIT));
         m_bad_bytes += byte;
         m_host.show_bad_byte(chunk_start + static_cast<int64_t>(i) + 1, static_cast<unsigned char>(byte), m_bad_count);
         m_bad_positions.push_back(i);

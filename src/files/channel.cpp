@@ -59,6 +59,7 @@ Channel& Channel::operator=(Channel&& other) noexcept
     m_mode = other.m_mode;
     m_discards = std::exchange(other.m_discards, false);
     m_is_device = other.m_is_device;
+    m_standard_stream = other.m_standard_stream;
     m_device = other.m_device;
     m_inode = other.m_inode;
     m_buffer = std::move(other.m_buffer);
@@ -307,7 +308,7 @@ void Channel::release_reservation_from_signal() const noexcept
 
 void Channel::reserve(int64_t size)
 {
-    if (!is_open() || m_is_device || size <= 0)
+    if (!is_open() || m_is_device || m_standard_stream || size <= 0)
         return;
     // A file system that cannot set blocks aside, or a full disk, only means the
     // writes allocate as they go; a full disk is then reported by them.
@@ -385,17 +386,16 @@ void Channel::close_at_end()
     if (m_piece_count > 0) {
         if (const platform::IoResult put = write_pieces(); put.error != 0) {
             abandon();
-            termination::report_failure_while_closing(
-                termination::message_number_for({FileOperation::Write, put.error, Directory::Exists, target()}),
-                place);
+            termination::report_failed_call_while_closing({FileOperation::Write, put.error, Directory::Exists, target()},
+                                                          m_name, place);
             return;
         }
     }
     (void)m_mapped.release();
     release_unused_reservation();
     if (const int error = platform::close_fd(std::exchange(m_fd, -1)); error != 0)
-        termination::report_failure_while_closing(
-            termination::message_number_for({FileOperation::Close, error, Directory::Exists, target()}), place);
+        termination::report_failed_call_while_closing({FileOperation::Close, error, Directory::Exists, target()},
+                                                      m_name, place);
 }
 
 bool Channels::hold(const platform::FileStatus& status) const
@@ -424,11 +424,12 @@ void Channels::release_from_signal() noexcept
 
 void Channel::lock(platform::LockKind kind, LockCheck check, termination::SourceLocation where)
 {
-    if (!is_open() || m_is_device)
+    if (!is_open() || m_is_device || m_standard_stream)
         return;
     const int error = platform::try_lock(m_fd, kind);
     if (error == EWOULDBLOCK)
-        termination::raise_fatal_error(termination::PERMISSION_DENIED, where);
+        termination::raise_described_error(termination::PERMISSION_DENIED, m_name, termination::error_texts::LOCKED,
+                                           where);
     if (error != 0) {
         if (platform::locking_unsupported(error))
             return;
@@ -443,7 +444,8 @@ void Channel::lock(platform::LockKind kind, LockCheck check, termination::Source
     // A file another run deleted or renamed away before the lock came is not
     // the file of that name any more.
     if (check == LockCheck::NameStillNamesFile && !holds(platform::status_of(m_name)))
-        termination::raise_fatal_error(termination::PERMISSION_DENIED, where);
+        termination::raise_described_error(termination::PERMISSION_DENIED, m_name,
+                                           termination::error_texts::GONE_BEFORE_LOCKED, where);
 }
 
 }  // namespace files

@@ -7,6 +7,7 @@
 // is read-only: it is never deleted or written, whoever runs the program.
 #include "files/files.h"
 
+#include <array>
 #include <cassert>
 #include <cerrno>
 #include <optional>
@@ -33,16 +34,23 @@ bool is_read_only(const platform::FileStatus& status)
     termination::raise_failed_call({FileOperation::Open, error}, name, where);
 }
 
+[[noreturn]] void raise_already_open(const std::string& name, termination::SourceLocation where)
+{
+    termination::raise_described_error(termination::FILE_ALREADY_OPEN, name, termination::error_texts::ALREADY_OPEN,
+                                       where);
+}
+
 // The checks before a file that may exist is written: not held, not read-only.
-void check_writable(const Channels& channels, const platform::FileStatus& status,
+// A read-only file is refused as the system refuses a file it may not write.
+void check_writable(const Channels& channels, const platform::FileStatus& status, const std::string& name,
                     termination::SourceLocation where)
 {
     if (status.kind == platform::FileKind::Missing)
         return;
     if (channels.hold(status))
-        termination::raise_fatal_error(termination::FILE_ALREADY_OPEN, where);
+        raise_already_open(name, where);
     if (is_read_only(status))
-        termination::raise_fatal_error(termination::PATH_FILE_ACCESS_ERROR, where);
+        termination::raise_failed_call({FileOperation::Open, EACCES}, name, where);
 }
 
 Channel channel_for(platform::OpenResult opened, const std::string& name, OpenMode mode,
@@ -64,8 +72,9 @@ Channel channel_for(platform::OpenResult opened, const std::string& name, OpenMo
     const Directory directory = platform::directory_exists_for(from) && platform::directory_exists_for(to)
                                     ? Directory::Exists
                                     : Directory::Missing;
-    termination::raise_fatal_error(termination::message_number_for({FileOperation::Rename, error, directory}),
-                                   where);
+    std::array<char, termination::ERROR_TEXT_SIZE> text{};
+    termination::raise_described_error(termination::message_number_for({FileOperation::Rename, error, directory}),
+                                       from, termination::error_text(error, text), where);
 }
 
 
@@ -84,7 +93,8 @@ public:
             return;
         (void)platform::close_fd(std::exchange(m_fd, -1));
         if (error == EWOULDBLOCK)
-            termination::raise_fatal_error(termination::PERMISSION_DENIED, where);
+            termination::raise_described_error(termination::PERMISSION_DENIED, name, termination::error_texts::LOCKED,
+                                               where);
         termination::raise_failed_call({FileOperation::Delete, error}, name, where);
     }
     ~DeletionLock()
@@ -121,13 +131,13 @@ Channel open_channel(const Channels& channels, const std::string& name, OpenMode
 
     assert(mode == OpenMode::Append && "files written anew are made by create_channel");
     const platform::FileStatus status = platform::status_of(name);
-    check_writable(channels, status, where);
+    check_writable(channels, status, name, where);
     // A link is only followed when it is the user's own (or root's): one planted
     // by another user in a directory anyone can write would redirect the lines.
     const platform::FileStatus entry = platform::link_status_of(name);
     const bool is_link = entry.kind == platform::FileKind::Symlink;
     if (is_link && entry.owner != platform::effective_user() && entry.owner != 0)
-        termination::raise_fatal_error(termination::PATH_FILE_ACCESS_ERROR, where);
+        raise_open_failure(EACCES, name, where);
     if (is_device_kind(status.kind))
         return channel_for(platform::open_device_for_writing(name), name, mode, where);
     // Never emptied: another run may have just created it and added its record.
@@ -158,12 +168,13 @@ void delete_file(const Channels& channels, const std::string& name, termination:
     // Only a file or a link to one is ever removed: a device node, a FIFO or a
     // directory named as the output, or a link to one, must survive an "/OVERWRITE".
     if (!may_be_deleted(entry, name))
-        termination::raise_fatal_error(termination::PATH_FILE_ACCESS_ERROR, where);
+        termination::raise_described_error(termination::PATH_FILE_ACCESS_ERROR, name,
+                                           termination::error_texts::NEVER_DELETED, where);
     const platform::FileStatus target = platform::status_of(name);
     if (channels.hold(target))
-        termination::raise_fatal_error(termination::FILE_ALREADY_OPEN, where);
+        raise_already_open(name, where);
     if (is_read_only(entry))
-        termination::raise_fatal_error(termination::PATH_FILE_ACCESS_ERROR, where);
+        termination::raise_failed_call({FileOperation::Delete, EACCES}, name, where);
     std::optional<DeletionLock> lock;
     if (entry.kind == platform::FileKind::Regular && !channels.lock(target))
         lock.emplace(name, where);

@@ -62,6 +62,10 @@ public:
     }
     // True for a FIFO, socket or device, whose reads may wait for their bytes.
     [[nodiscard]] bool reads_may_wait() const { return m_is_device; }
+    // Makes this the channel of standard input or output, a file that the run
+    // was given open and others may write meanwhile: it is never reserved or
+    // locked, which would cut or block it under them.
+    void mark_standard_stream() { m_standard_stream = true; }
     // True when this channel holds the file that status describes.
     [[nodiscard]] bool holds(const platform::FileStatus& status) const;
     // True when the lock this channel took is on the file that status describes,
@@ -146,6 +150,7 @@ private:
     OpenMode m_mode = OpenMode::ReadLines;
     bool m_discards = false;  // what is written goes nowhere
     bool m_is_device = false;
+    bool m_standard_stream = false;
     uint64_t m_device = 0;
     uint64_t m_inode = 0;
     platform::PageBuffer m_buffer;
@@ -279,5 +284,20 @@ void rename_file(const std::string& from, const std::string& to,
 // Renames from over to in one step: to names the one file or the other throughout.
 void rename_over(const std::string& from, const std::string& to,
                  termination::SourceLocation where = termination::SourceLocation::current());
+
+// --- standard_streams.cpp ---
+
+// True when name, followed to the end, is the file, pipe or device that
+// standard output writes (device and inode): "/dev/stdout", "/proc/self/fd/1"
+// or any other name of it.
+[[nodiscard]] bool names_standard_output(const std::string& name);
+// Standard input as channel #1, under the name it was given by.
+[[nodiscard]] Channel open_standard_input(const std::string& name, OpenMode mode,
+                                          termination::SourceLocation where = termination::SourceLocation::current());
+// Standard output as the output, written as it stands: nothing is created,
+// emptied or deleted. Standard output open on a file that a channel holds ends
+// the run with "File already open".
+[[nodiscard]] Channel open_standard_output(const Channels& channels, const std::string& name, OpenMode mode,
+                                           termination::SourceLocation where = termination::SourceLocation::current());
 
 }  // namespace files

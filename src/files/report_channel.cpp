@@ -187,8 +187,8 @@ void ReportChannel::close_at_end()
         platform::release_terminating_signals();
         close_held();
         if (failed.error != 0)
-            termination::report_failure_while_closing(termination::message_number_for(failed),
-                                                      termination::place_of(termination::SourceLocation::current()));
+            termination::report_failed_call_while_closing(
+                failed, m_report.name(), termination::place_of(termination::SourceLocation::current()));
     }
     m_report.close_at_end();
 }

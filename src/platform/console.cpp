@@ -52,9 +52,30 @@ WindowSize window_size(int fd)
 
 void write_console(std::string_view bytes)
 {
-    // A closed pipe or a full disk under standard output must not stop the run:
+    write_console(STANDARD_OUTPUT, bytes);
+}
+
+void write_console(int fd, std::string_view bytes)
+{
+    // A closed pipe or a full disk under the console must not stop the run:
     // what cannot be written is dropped.
-    (void)write_fully(STANDARD_OUTPUT, bytes);
+    (void)write_fully(fd, bytes);
+}
+
+bool same_open_file(int fd, int other_fd)
+{
+    const FileStatus first = status_of_fd(fd);
+    const FileStatus second = status_of_fd(other_fd);
+    return first.kind != FileKind::Missing && second.kind != FileKind::Missing && first.device == second.device &&
+           first.inode == second.inode;
+}
+
+std::string_view error_description(int error)
+{
+    // The description, unlike strerror, is never translated and never formed
+    // in a buffer, so it reads the same under every locale and needs no memory.
+    const char* const text = ::strerrordesc_np(error);
+    return text != nullptr ? std::string_view(text) : std::string_view();
 }
 
 bool input_ready(int fd)

@@ -228,6 +228,7 @@ struct MappedPartResult {
 
 constexpr int STANDARD_INPUT = 0;
 constexpr int STANDARD_OUTPUT = 1;
+constexpr int STANDARD_ERROR = 2;
 
 [[nodiscard]] bool is_terminal(int fd);
 // True unless the terminal's type (TERM) is unset, empty or "dumb": such a
@@ -239,9 +240,16 @@ struct WindowSize {
 };
 // The terminal's size, or 80 x 25 when it cannot be read.
 [[nodiscard]] WindowSize window_size(int fd);
-// Writes to standard output; failures (a closed pipe, a full disk) are dropped,
-// since the console is not a file of the run.
+// Writes to standard output, or to fd; failures (a closed pipe, a full disk)
+// are dropped, since the console is not a file of the run.
 void write_console(std::string_view bytes);
+void write_console(int fd, std::string_view bytes);
+// True when both descriptors are open on one file, pipe or terminal (device
+// and inode), however they were opened.
+[[nodiscard]] bool same_open_file(int fd, int other_fd);
+// The C library's untranslated text for an errno, whatever the locale; empty
+// for an errno it has no text for. Never allocates.
+[[nodiscard]] std::string_view error_description(int error);
 // True when a byte can be read from fd without waiting.
 [[nodiscard]] bool input_ready(int fd);
 // Waits the given number of milliseconds.

@@ -75,7 +75,8 @@ bool input_name_unchanged(const std::string& name, const platform::FileStatus& i
                                 const platform::FileStatus& input)
 {
     if (!input_name_unchanged(settings.input_name, input))
-        termination::raise_fatal_error(termination::PATH_FILE_ACCESS_ERROR);
+        termination::raise_described_error(termination::PATH_FILE_ACCESS_ERROR, settings.input_name,
+                                           termination::error_texts::NAME_CHANGED);
     if (termination::EXIST(settings.backup_name) != 0) {
         console.print_line(std::string(KILLING) + settings.backup_name);
         files::delete_file(channels, settings.backup_name);

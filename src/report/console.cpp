@@ -80,7 +80,7 @@ void Console::move_to_row(int row)
     if (!m_screen)
         return;
     if (row < 1 || row > m_screen->rows())
-        termination::raise_fatal_error(termination::ILLEGAL_FUNCTION_CALL);
+        termination::raise_described_error(termination::ILLEGAL_FUNCTION_CALL, {}, termination::missing_row_text(row));
     m_screen->move_to(row, 1);
 }
 
@@ -286,7 +286,7 @@ void Console::release_from_signal() noexcept
 
 void Console::suspend_from_signal() noexcept
 {
-    platform::write_from_signal(platform::STANDARD_OUTPUT, m_signal_restore, m_signal_restore_length);
+    m_sink.write_from_signal({m_signal_restore, m_signal_restore_length});
 }
 
 void Console::resume_from_signal() noexcept
@@ -303,9 +303,14 @@ void Console::keep_for_signal(const std::string& restore)
     m_signal_restore_length = length;
 }
 
-void StandardOutputSink::write(std::string_view bytes)
+void StandardStreamSink::write(std::string_view bytes)
 {
-    platform::write_console(bytes);
+    platform::write_console(m_fd, bytes);
+}
+
+void StandardStreamSink::write_from_signal(std::string_view bytes) const noexcept
+{
+    platform::write_from_signal(m_fd, bytes.data(), bytes.size());
 }
 
 platform::LocalTime SystemClock::now()

@@ -70,7 +70,7 @@ void ConsoleStream::flush()
 
 void ConsoleStream::write_from_signal() const
 {
-    platform::write_from_signal(platform::STANDARD_OUTPUT, m_buffer.get(), m_signal_used);
+    m_sink.write_from_signal({m_buffer.get(), m_signal_used});
 }
 
 void ConsoleStream::append(std::string_view bytes)

@@ -94,11 +94,13 @@ void append_number(std::string& out, int64_t n, std::size_t width, bool grouped)
 
 // --- console.cpp ---
 
-// Where console bytes go; the real one writes to standard output.
+// Where console bytes go; the real one writes to standard output or error.
 class ConsoleSink {
 public:
     virtual ~ConsoleSink() = default;
     virtual void write(std::string_view bytes) = 0;
+    // Writes from a signal handler: async-signal-safe calls only.
+    virtual void write_from_signal(std::string_view) const noexcept {}
 };
 
 // The clock as the console needs it; tests put a fixed one in its place.
@@ -294,10 +296,17 @@ private:
     int64_t m_shown_bad = 0;
 };
 
-// The console sink and clock of the real system.
-class StandardOutputSink final : public ConsoleSink {
+// The console sink and clock of the real system. The sink writes to standard
+// output, or to standard error while standard output is the run's output; on
+// descriptor -1 it writes nothing.
+class StandardStreamSink final : public ConsoleSink {
 public:
+    explicit StandardStreamSink(int fd = platform::STANDARD_OUTPUT) : m_fd(fd) {}
     void write(std::string_view bytes) override;
+    void write_from_signal(std::string_view bytes) const noexcept override;
+
+private:
+    int m_fd;
 };
 class SystemClock final : public ClockSource {
 public:

@@ -45,6 +45,23 @@ bool apply_option(const std::string& word, CommandLine& line)
     return false;
 }
 
+// Takes word as the input's name, or else the output's; false, with the
+// message set, when both are named already.
+bool take_name(const std::string& word, CommandLine& line)
+{
+    if (line.settings.input_name.empty()) {
+        line.settings.input_name = word;
+        return true;
+    }
+    if (line.settings.output_name.empty()) {
+        line.settings.output_name = word;
+        return true;
+    }
+    line.message = unexpected_parameter(word);
+    line.show_help = true;
+    return false;
+}
+
 bool is_help_word(const std::string& upper)
 {
     return std::find(std::begin(texts::HELP_WORDS), std::end(texts::HELP_WORDS), upper) != std::end(texts::HELP_WORDS);
@@ -151,6 +168,12 @@ CommandLine read_command_line(std::span<const std::string> arguments)
         return line;
     }
     for (const std::string& typed : words_of(arguments)) {
+        // "-" alone is a name, before a leading "-" would make it an option.
+        if (typed == texts::STANDARD_STREAM_WORD) {
+            if (!take_name(typed, line))
+                return line;
+            continue;
+        }
         const bool typed_with_slash = typed.front() == '/';
         const std::string word = as_option_word(typed);
         const bool is_path = typed_with_slash && word.find('/', 1) != std::string::npos;
@@ -165,17 +188,8 @@ CommandLine read_command_line(std::span<const std::string> arguments)
             line.show_help = true;
             return line;
         }
-        if (line.settings.input_name.empty()) {
-            line.settings.input_name = word;
-            continue;
-        }
-        if (line.settings.output_name.empty()) {
-            line.settings.output_name = word;
-            continue;
-        }
-        line.message = unexpected_parameter(word);
-        line.show_help = true;
-        return line;
+        if (!take_name(word, line))
+            return line;
     }
     if (const std::string conflict = check_mode_conflict(line.settings); !conflict.empty()) {
         line.message = conflict;

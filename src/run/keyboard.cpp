@@ -97,12 +97,12 @@ Key decode_key(std::string_view bytes, std::size_t& used)
     return extended_key(scan_code_of(bytes[i], number));
 }
 
-ConsoleKeyboard::ConsoleKeyboard()
+ConsoleKeyboard::ConsoleKeyboard(TerminalKeys terminal_keys)
 {
     m_terminal = platform::is_terminal(platform::STANDARD_INPUT);
     // A run in the background takes no keys and leaves the terminal's modes as
     // they are; reading from it would stop the run.
-    if (m_terminal && !platform::in_foreground(platform::STANDARD_INPUT)) {
+    if (m_terminal && (terminal_keys == TerminalKeys::Refused || !platform::in_foreground(platform::STANDARD_INPUT))) {
         m_exhausted = true;
         return;
     }

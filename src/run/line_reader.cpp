@@ -23,26 +23,28 @@ using platform::NUL;
 // The bytes of one line read without its end after which Esc is tested again.
 constexpr std::size_t BYTES_BETWEEN_TESTS = 65536;
 
-void check_length(std::size_t length)
-{
-    // A line holds at most TEXT_LIMIT - 1 characters; the one that would reach
-    // the limit ends the run, after the lines before it have been written.
-    if (length >= clean::TEXT_LIMIT)
-        termination::raise_fatal_error(termination::ILLEGAL_FUNCTION_CALL);
-}
-
-void append_checked(std::string& line, std::string_view bytes)
-{
-    check_length(line.size() + bytes.size());
-    line += bytes;
-}
-
 }  // namespace
 
 LineReader::LineReader(Channel& channel, clean::LineEnds line_ends)
     : m_channel(channel), m_line_ends(line_ends),
       m_stops(line_ends == clean::LineEnds::Unix ? clean::StopBytes::NulCrLf : clean::StopBytes::NulCrCtrlZ)
 {
+}
+
+void LineReader::check_length(std::size_t length) const
+{
+    // A line holds at most TEXT_LIMIT - 1 characters; the one that would reach
+    // the limit ends the run, after the lines before it have been written.
+    if (length >= clean::TEXT_LIMIT)
+        termination::raise_described_error(
+            termination::ILLEGAL_FUNCTION_CALL, m_channel.name(),
+            termination::long_line_text((m_lines_before ? *m_lines_before : 0) + 1, clean::TEXT_LIMIT - 1));
+}
+
+void LineReader::append_checked(std::string& line, std::string_view bytes) const
+{
+    check_length(line.size() + bytes.size());
+    line += bytes;
 }
 
 bool LineReader::fill()

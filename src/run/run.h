@@ -95,6 +95,9 @@ public:
     // Called before each block is read, while the views of the block before are
     // still valid, so that bytes lent out of it can be written first.
     void call_before_reading(std::function<void()> before_reading) { m_before_reading = std::move(before_reading); }
+    // The count of lines read before the one being read, kept by the pass, by
+    // which a line too long to be read is named when it ends the run.
+    void count_lines_by(const int64_t& lines_before) { m_lines_before = &lines_before; }
 
 private:
     bool fill();
@@ -110,6 +113,9 @@ private:
     char take_byte();
     // True when the next byte of the input is byte, reading on for it.
     bool next_byte_is(char byte);
+    // Ends the run when a line of length characters is too long to be read.
+    void check_length(std::size_t length) const;
+    void append_checked(std::string& line, std::string_view bytes) const;
 
     Channel& m_channel;
     const clean::LineEnds m_line_ends;
@@ -123,6 +129,7 @@ private:
     std::function<void()> m_between_blocks;
     std::function<void()> m_before_waiting;
     std::function<void()> m_before_reading;
+    const int64_t* m_lines_before = nullptr;
 };
 
 // --- keyboard.cpp ---
@@ -156,10 +163,15 @@ public:
     virtual void take_no_keys() = 0;
 };
 
+// Whether a terminal on standard input gives the run its keys. It gives none
+// while standard output is the run's output: the run is a filter then, and
+// the terminal keeps its modes.
+enum class TerminalKeys { Taken, Refused };
+
 // The keyboard on standard input: a terminal in raw mode, or redirected bytes.
 class ConsoleKeyboard final : public Keyboard, public termination::RunResource {
 public:
-    ConsoleKeyboard();
+    explicit ConsoleKeyboard(TerminalKeys terminal_keys = TerminalKeys::Taken);
     std::optional<Key> poll_key() override;
     std::optional<Key> wait_key() override;
     bool keys_exhausted() const override { return m_exhausted; }
@@ -198,10 +210,16 @@ struct Run {
     int status_row = 1;
     int64_t bad_count = 0;   // bad lines in text mode, bad bytes in binary mode
     int64_t line_count = 0;  // lines read in text mode
+    // The output is standard output itself, and the console standard error.
+    bool output_is_standard_output = false;
 };
 
 // The whole run from the banner to its end; never returns.
 [[noreturn]] void run_program(const std::vector<std::string>& arguments);
+// True when the command line names standard output itself as the output ("-",
+// or a name of the file, pipe or device that standard output writes), decided
+// once before the console is set up.
+[[nodiscard]] bool writes_to_standard_output(std::span<const std::string> arguments);
 // True when the next waiting key is Esc; takes at most one key and never waits.
 [[nodiscard]] bool esc_pressed(Run& run);
 // Prints the two abort lines and ends the run with status 254.

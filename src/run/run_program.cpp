@@ -29,13 +29,24 @@ void end_run_out_of_memory()
 // A terminal that cannot place the cursor, or a window too small for a run, is
 // driven as the redirected stream: a run never fails there where a full screen
 // would not.
-report::ConsoleKind console_kind()
+report::ConsoleKind console_kind(bool output_is_standard_output)
 {
+    if (output_is_standard_output)
+        return report::ConsoleKind::Redirected;
     if (!platform::is_terminal(platform::STANDARD_OUTPUT) || !platform::terminal_places_cursor())
         return report::ConsoleKind::Redirected;
     if (!report::window_fits_a_run(platform::window_size(platform::STANDARD_OUTPUT)))
         return report::ConsoleKind::Redirected;
     return report::ConsoleKind::Terminal;
+}
+
+// Standard error, or -1 when it is not open: a file the run opens later could
+// take its number, and the console must never write into one.
+int standard_error_if_open()
+{
+    if (platform::status_of_fd(platform::STANDARD_ERROR).kind == platform::FileKind::Missing)
+        return -1;
+    return platform::STANDARD_ERROR;
 }
 
 void run_phases(Run& run, std::span<const std::string> arguments)
@@ -138,21 +149,39 @@ void run_program(const std::vector<std::string>& arguments)
                                  .after_continuing = termination::resume_all_from_signal});
     termination::hold_resource(signals, termination::ResourceKind::System);
 
-    ConsoleKeyboard keyboard;
+    // With standard output as the output, the console is the plain stream on
+    // standard error, and no key comes from a terminal.
+    const bool output_is_standard_output = writes_to_standard_output(arguments);
+    ConsoleKeyboard keyboard(output_is_standard_output ? TerminalKeys::Refused : TerminalKeys::Taken);
     termination::hold_resource(keyboard, termination::ResourceKind::System);
 
-    report::StandardOutputSink sink;
+    const int console_fd = output_is_standard_output ? standard_error_if_open() : platform::STANDARD_OUTPUT;
+    report::StandardStreamSink sink(console_fd);
     report::SystemClock clock;
-    report::Console console(sink, clock, console_kind(),
+    report::Console console(sink, clock, console_kind(output_is_standard_output),
                             platform::window_size(platform::STANDARD_OUTPUT));
     console.start();
     termination::hold_resource(console, termination::ResourceKind::System);
-    termination::attach_console(&console);
+    termination::attach_console(&console, console_fd);
 
-    Run run{.settings = {}, .channels = {}, .table = {}, .console = console, .keyboard = keyboard};
+    Run run{.settings = {},
+            .channels = {},
+            .table = {},
+            .console = console,
+            .keyboard = keyboard,
+            .output_is_standard_output = output_is_standard_output};
     termination::hold_resource(run.channels, termination::ResourceKind::File);
     run_phases(run, arguments);
     termination::end_run();
+}
+
+bool writes_to_standard_output(std::span<const std::string> arguments)
+{
+    const CommandLine command_line = read_command_line(arguments);
+    const RunSettings& settings = command_line.settings;
+    if (command_line.show_help || settings.replace || settings.output_name.empty())
+        return false;
+    return settings.output_name == texts::STANDARD_STREAM_WORD || files::names_standard_output(settings.output_name);
 }
 
 bool esc_pressed(Run& run)

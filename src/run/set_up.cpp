@@ -15,6 +15,8 @@ constexpr uint32_t NEW_FILE_PERMISSIONS = 0666;  // less the umask
 // kind cannot be read ends the run with the message of the failed call.
 std::string_view reason_not_to_replace(const RunSettings& settings)
 {
+    if (settings.input_name == texts::STANDARD_STREAM_WORD)
+        return texts::NO_NAME_TO_REPLACE;
     if (settings.output_name == settings.input_name)
         return texts::HAS_TEMPORARY_EXTENSION;
     if (settings.backup_name == settings.input_name)
@@ -42,25 +44,46 @@ void refuse_unreplaceable_input(Run& run)
     termination::end_run();
 }
 
+// Ends the run with the help when the input is not there to be read; the
+// line on standard error says why, as a fatal end's would.
+void check_input_exists(Run& run)
+{
+    const std::string& name = run.settings.input_name;
+    const int error = termination::open_error_of(name);
+    if (error == 0)
+        return;
+    run.console.print_line(std::string(texts::INPUT_DATA_SET) + name + std::string(texts::NOT_FOUND));
+    std::array<char, termination::ERROR_TEXT_SIZE> text{};
+    termination::write_error_line(name, termination::error_text(error, text));
+    show_help(run);
+}
+
+// Channel #1: standard input for "-", otherwise the file of that name.
+Channel open_input_channel(const RunSettings& settings, const Channels& channels, OpenMode mode)
+{
+    if (settings.input_name == texts::STANDARD_STREAM_WORD)
+        return files::open_standard_input(settings.input_name, mode);
+    return files::open_channel(channels, settings.input_name, mode);
+}
+
 void open_input(Run& run)
 {
     RunSettings& settings = run.settings;
     report::Console& console = run.console;
     console.print_text(texts::INFILE);
     console.print_line(settings.input_name);
-    if (termination::EXIST(settings.input_name) == 0) {
-        console.print_line(std::string(texts::INPUT_DATA_SET) + settings.input_name + std::string(texts::NOT_FOUND));
-        show_help(run);
-    }
+    const bool from_standard_input = settings.input_name == texts::STANDARD_STREAM_WORD;
+    if (!from_standard_input)
+        check_input_exists(run);
     if (settings.replace)
         refuse_unreplaceable_input(run);
     console.print_text(texts::OPENING_IN_MODE);
     console.print_line(settings.mode == Mode::Binary ? texts::MODE_BINARY : texts::MODE_TEXT);
     const OpenMode mode = settings.mode == Mode::Binary ? OpenMode::ReadBytes : OpenMode::ReadLines;
     // Opening a FIFO or a device may wait: the user sees the lines so far meanwhile.
-    if (platform::status_of(settings.input_name).kind != platform::FileKind::Regular)
+    if (from_standard_input || platform::status_of(settings.input_name).kind != platform::FileKind::Regular)
         console.bring_up_to_date();
-    run.channels.input = files::open_channel(run.channels, settings.input_name, mode);
+    run.channels.input = open_input_channel(settings, run.channels, mode);
     // Another run that writes this file, or replaces it, stops this one here,
     // before anything is created, emptied or deleted.
     if (settings.replace)
@@ -85,7 +108,9 @@ void name_output(Run& run)
     if (!settings.replace) {
         console.print_text(texts::OUTPUT_FILE);
         console.print_line(settings.output_name);
-        check_output_file(run, settings.output_name);
+        // Standard output is written as it stands, whatever the overwrite policy.
+        if (!run.output_is_standard_output)
+            check_output_file(run, settings.output_name);
         return;
     }
     console.print_text(texts::TEMPORARY_FILE);
@@ -103,6 +128,10 @@ void open_output(Run& run)
     }
     if (settings.replace) {
         run.channels.output = files::create_private_channel(run.channels, settings.output_name, mode);
+        return;
+    }
+    if (run.output_is_standard_output) {
+        run.channels.output = files::open_standard_output(run.channels, settings.output_name, mode);
         return;
     }
     run.channels.output = files::create_channel(settings.output_name, mode, NEW_FILE_PERMISSIONS);

@@ -60,6 +60,7 @@ public:
         // Unchanged lines go out from the reader's block, which the next read
         // takes away.
         m_reader.call_before_reading([this] { m_run.channels.output.flush_borrowed(); });
+        m_reader.count_lines_by(m_run.line_count);
     }
 
     void run_pass();
@@ -156,7 +157,9 @@ void TextPass::clean_line(std::string_view as_read, bool end_changed)
                                                          ? std::optional<std::string_view>(text)
                                                          : translated_and_repaired(text);
     if (!repaired)
-        termination::raise_fatal_error(termination::ILLEGAL_FUNCTION_CALL);
+        termination::raise_described_error(termination::ILLEGAL_FUNCTION_CALL, m_run.channels.input.name(),
+                                           termination::long_line_text(m_run.line_count, clean::TEXT_LIMIT - 1,
+                                                                       termination::error_texts::TABS_EXPANDED));
     if (end_changed || *repaired != as_read) {
         ++m_run.bad_count;
         if (m_run.settings.has_report())

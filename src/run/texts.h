@@ -123,6 +123,8 @@ constexpr std::string_view LICENCE_LINES[] = {
 };
 
 // The command line.
+// The word that names standard input as the infile, standard output as the outfile.
+constexpr std::string_view STANDARD_STREAM_WORD = "-";
 constexpr std::string_view NOT_ENOUGH_PARAMETERS = "Did not specify enough parameters.";
 constexpr std::string_view UNEXPECTED_PARAMETER = "Unexpected parameter \"";  // then the word and "\""
 // "/CHECK" together with an outfile or "/REPLACE": this, then the outfile as
@@ -148,6 +150,7 @@ constexpr std::string_view CANNOT_REPLACE = "Cannot replace ";
 constexpr std::string_view HAS_TEMPORARY_EXTENSION = ": it has the extension of the temporary file";
 constexpr std::string_view HAS_BACKUP_EXTENSION = ": it has the extension of the backup file";
 constexpr std::string_view NOT_A_REGULAR_FILE = ": it is not a regular file";
+constexpr std::string_view NO_NAME_TO_REPLACE = ": standard input has no name to replace";
 
 // The overwrite question: "Output file ", the name, " already exists.".
 constexpr std::string_view OUTPUT_FILE_NAMED = "Output file ";

@@ -1,10 +1,13 @@
 // messages.cpp - the fatal-error message table, the errno mapping and the message line.
 #include "termination/termination.h"
 
+#include "platform/platform.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 namespace termination {
 
@@ -157,6 +160,34 @@ std::string_view format_message_line(int number, Place place, std::span<char> ou
     if (length < 0)
         return {};
     return {out.data(), std::min(static_cast<std::size_t>(length), out.size() - 1)};
+}
+
+std::string_view error_text(int error, std::span<char, ERROR_TEXT_SIZE> out)
+{
+    if (const std::string_view text = platform::error_description(error); !text.empty())
+        return text;
+    // The C library's words for an errno it does not know.
+    const int length = std::snprintf(out.data(), out.size(), "Unknown error %d", error);
+    return {out.data(), static_cast<std::size_t>(std::clamp(length, 0, static_cast<int>(out.size()) - 1))};
+}
+
+std::string long_line_text(int64_t line_number, std::size_t longest, std::string_view cause)
+{
+    std::string text = "line " + std::to_string(line_number) + " is longer than " + std::to_string(longest) +
+                       " characters";
+    if (!cause.empty())
+        text += " " + std::string(cause);
+    return text;
+}
+
+std::string missing_row_text(int row)
+{
+    return "the screen has no row " + std::to_string(row);
+}
+
+std::string too_many_bad_bytes_text(std::size_t most)
+{
+    return "more than " + std::to_string(most) + " bad bytes";
 }
 
 std::string message_line(int number, Place place)

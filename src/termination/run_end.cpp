@@ -32,6 +32,10 @@ constexpr std::size_t MOST_HELD = 16;
 std::array<HeldResource, MOST_HELD> s_held;
 volatile std::size_t s_held_count = 0;
 ConsoleAccess* s_console = nullptr;
+int s_console_fd = platform::STANDARD_OUTPUT;
+// Whether a fatal end writes its line on standard error too: not before the
+// console is known, and not where standard error is the console's file.
+bool s_error_lines = false;
 bool s_exit_code_set = false;
 int s_exit_code = 0;
 bool s_failed = false;
@@ -50,7 +54,7 @@ void write_direct(std::string_view bytes)
         } catch (const std::bad_alloc&) {
         }
     }
-    platform::write_console(bytes);
+    platform::write_console(s_console_fd, bytes);
 }
 
 void bring_console_up_to_date()
@@ -100,7 +104,7 @@ void release_all(ResourceKind kind)
 // The final prompt of a fatal end, shown only when a person sits at the terminal.
 void wait_for_any_key()
 {
-    if (!platform::is_terminal(platform::STANDARD_INPUT) ||
+    if (s_console_fd != platform::STANDARD_OUTPUT || !platform::is_terminal(platform::STANDARD_INPUT) ||
         !platform::is_terminal(platform::STANDARD_OUTPUT))
         return;
     std::string prompt(LINE_END);
@@ -117,12 +121,39 @@ void wait_for_any_key()
     write_direct(LINE_END);
 }
 
+// The text of the line on standard error for a message that nothing else describes.
+std::string_view default_error_text(int number)
+{
+    if (number == OUT_OF_STRING_SPACE)
+        return error_texts::OUT_OF_MEMORY;
+    return message_text(number);
+}
+
 [[noreturn]] void finish(int default_status)
 {
     release_all(ResourceKind::System);
     if (s_exit_code_set)
         platform::exit_process(s_exit_code);
     platform::exit_process(s_failed ? 255 : default_status);
+}
+
+// A fatal end: the message line on the console, the line on standard error,
+// everything released, and status 255 unless one was fixed before.
+[[noreturn]] void end_fatally(int number, Place place, std::string_view name, std::string_view text)
+{
+    if (s_ending) {
+        // Only a release that broke its own rule gets here; report and go on ending.
+        report_failure_while_closing(number, place);
+        write_error_line(name, text);
+        finish(255);
+    }
+    s_ending = true;
+    s_failed = true;
+    print_message_line(number, place);
+    write_error_line(name, text);
+    release_all(ResourceKind::File);
+    wait_for_any_key();
+    finish(255);
 }
 
 }  // namespace
@@ -175,9 +206,31 @@ void resume_all_from_signal() noexcept
     }
 }
 
-void attach_console(ConsoleAccess* console)
+void attach_console(ConsoleAccess* console, int descriptor)
 {
     s_console = console;
+    s_console_fd = descriptor;
+    // Standard error that is not open now may become a file of the run later.
+    s_error_lines = descriptor != platform::STANDARD_ERROR &&
+                    platform::status_of_fd(platform::STANDARD_ERROR).kind != platform::FileKind::Missing &&
+                    !platform::same_open_file(descriptor, platform::STANDARD_ERROR);
+}
+
+void write_error_line(std::string_view name, std::string_view text) noexcept
+{
+    if (!s_error_lines)
+        return;
+    constexpr std::string_view SEPARATOR = ": ";
+    std::array<std::string_view, 6> pieces{error_texts::PROGRAM, SEPARATOR};
+    std::size_t count = 2;
+    if (!name.empty()) {
+        pieces[count++] = name;
+        pieces[count++] = SEPARATOR;
+    }
+    pieces[count++] = text;
+    pieces[count++] = "\n";
+    // Standard error is no file of the run: a line it does not take is dropped.
+    (void)platform::write_fully(platform::STANDARD_ERROR, std::span<const std::string_view>(pieces.data(), count));
 }
 
 void set_exit_code(int code)
@@ -195,30 +248,33 @@ void end_run()
 
 void raise_fatal_error(int number, SourceLocation where)
 {
-    if (s_ending) {
-        // Only a release that broke its own rule gets here; report and go on ending.
-        report_failure_while_closing(number, place_of(where));
-        finish(255);
-    }
-    s_ending = true;
-    s_failed = true;
-    print_message_line(number, place_of(where));
-    release_all(ResourceKind::File);
-    wait_for_any_key();
-    finish(255);
+    end_fatally(number, place_of(where), {}, default_error_text(number));
+}
+
+void raise_described_error(int number, std::string_view name, std::string_view text, SourceLocation where)
+{
+    end_fatally(number, place_of(where), name, text);
 }
 
 void raise_failed_call(FailedCall call, const std::string& name, SourceLocation where)
 {
     if (call.error == ENOENT)
         call.directory = platform::directory_exists_for(name) ? Directory::Exists : Directory::Missing;
-    raise_fatal_error(message_number_for(call), where);
+    std::array<char, ERROR_TEXT_SIZE> text{};
+    end_fatally(message_number_for(call), place_of(where), name, error_text(call.error, text));
 }
 
 void report_failure_while_closing(int number, Place place)
 {
     s_failed = true;
     print_message_line(number, place);
+}
+
+void report_failed_call_while_closing(const FailedCall& call, const std::string& name, Place place)
+{
+    report_failure_while_closing(message_number_for(call), place);
+    std::array<char, ERROR_TEXT_SIZE> text{};
+    write_error_line(name, error_text(call.error, text));
 }
 
 }  // namespace termination

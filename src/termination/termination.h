@@ -100,6 +100,31 @@ constexpr std::size_t MESSAGE_LINE_SIZE = 96;
 // The message line written into out without allocating; the view is into out.
 [[nodiscard]] std::string_view format_message_line(int number, Place place, std::span<char> out);
 
+// The texts of the line on standard error for ends that no failed call caused;
+// a failed call gives the system's text for its errno instead.
+namespace error_texts {
+constexpr std::string_view PROGRAM = "veldanox";
+constexpr std::string_view OUT_OF_MEMORY = "out of memory";
+constexpr std::string_view ALREADY_OPEN = "already open in this run";
+constexpr std::string_view LOCKED = "locked by another process";
+constexpr std::string_view GONE_BEFORE_LOCKED = "renamed or deleted by another process";
+constexpr std::string_view NEVER_DELETED = "not a regular file or a link to one, so it is never deleted";
+constexpr std::string_view NAME_CHANGED = "no longer names the file that was read";
+constexpr std::string_view TABS_EXPANDED = "with its tabs expanded";
+}  // namespace error_texts
+
+// The C library's text for an errno, in the C locale ("No such file or
+// directory"), written into out for an errno it has no text for; the view is
+// into the library's constant text or into out. Never allocates.
+constexpr std::size_t ERROR_TEXT_SIZE = 32;
+[[nodiscard]] std::string_view error_text(int error, std::span<char, ERROR_TEXT_SIZE> out);
+// "line NUMBER is longer than LONGEST characters", and after it what made it so.
+[[nodiscard]] std::string long_line_text(int64_t line_number, std::size_t longest, std::string_view cause = {});
+// "the screen has no row ROW".
+[[nodiscard]] std::string missing_row_text(int row);
+// "more than MOST bad bytes".
+[[nodiscard]] std::string too_many_bad_bytes_text(std::size_t most);
+
 // --- run_end.cpp ---
 
 enum class ResourceKind {
@@ -144,8 +169,13 @@ void drop_resource(RunResource& resource);
 void release_all_from_signal() noexcept;
 void suspend_all_from_signal() noexcept;
 void resume_all_from_signal() noexcept;
-// Makes the console known; without one, messages go straight to standard output.
-void attach_console(ConsoleAccess* console);
+// Makes the console known, with the descriptor it writes: standard output, or
+// standard error when standard output is the run's output. Without a console,
+// messages go straight to standard output. From here on a fatal end also writes
+// its line on standard error, unless standard error is the console's own file
+// (the same file, pipe or terminal as the descriptor, as they stand now) or was
+// not open; and it waits for a last key only with the console on standard output.
+void attach_console(ConsoleAccess* console, int descriptor = 1);
 
 // Fixes the low 8 bits of code as the exit status of the end that follows.
 void set_exit_code(int code);
@@ -154,22 +184,39 @@ void set_exit_code(int code);
 // status 0 or the code of set_exit_code.
 [[noreturn]] void end_run();
 
-// Prints the message line of number at the place of the call, releases every
-// resource, and ends the process with status 255 (or the code of set_exit_code).
+// Prints the message line of number at the place of the call, and on standard
+// error the line of the message's own text ("veldanox: out of memory" for
+// number 14); releases every resource, and ends the process with status 255
+// (or the code of set_exit_code). Allocates nothing.
 [[noreturn]] void raise_fatal_error(int number,
                                     SourceLocation where = SourceLocation::current());
-// Raises the message for a failed system call on name.
+// Raises the message for a failed system call on name; the line on standard
+// error names it and gives the system's text for the call's errno.
 [[noreturn]] void raise_failed_call(FailedCall call, const std::string& name,
                                     SourceLocation where = SourceLocation::current());
+// As raise_fatal_error, for an end that the line on standard error describes
+// with text: "veldanox: NAME: TEXT", or "veldanox: TEXT" when name is empty.
+[[noreturn]] void raise_described_error(int number, std::string_view name, std::string_view text,
+                                        SourceLocation where = SourceLocation::current());
 
 // Prints a further message line while resources are being released and makes the
 // run end with a fatal status; used by RunResource::release.
 void report_failure_while_closing(int number, Place place);
+// The same for a failed call on name, with its line on standard error.
+void report_failed_call_while_closing(const FailedCall& call, const std::string& name, Place place);
+
+// Writes the line of a failure on standard error, as a fatal end does, for an
+// end that the run takes otherwise (an input that is not found); nothing is
+// written where the fatal end would write none. Never allocates.
+void write_error_line(std::string_view name, std::string_view text) noexcept;
 
 // --- exist.cpp ---
 
 // True (-1) when a file of that name can be opened for reading right now, else 0.
 // An empty name and a directory give false; the probe never ends the run.
 [[nodiscard]] int EXIST(const std::string& name);
+// Why EXIST is false for name: the errno of the open (EISDIR for a directory,
+// ENOENT for an empty name), or 0 when EXIST is true.
+[[nodiscard]] int open_error_of(const std::string& name);
 
 }  // namespace termination
