@@ -39,6 +39,10 @@ TEST(OutOfMemory, EveryLimitEndsWithAMessageOrTheWholeRun)
         if (result.status == 255) {
             EXPECT_NE(lines.back().find(" in module VELDANOX at address ####:####"), std::string::npos) << result.output;
             ran_out += lines.back() == out_of_memory ? 1 : 0;
+            // Standard error has its line too, written as the message is, without memory.
+            if (lines.back() == out_of_memory) {
+                EXPECT_EQ(result.error, "veldanox: out of memory\n");
+            }
         }
         const auto input = result.files.find("f.txt");
         ASSERT_NE(input, result.files.end());

@@ -6,8 +6,12 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,7 +91,7 @@ std::map<std::string, std::string> files_in(const fs::path& dir)
     return files;
 }
 
-int start_in(const fs::path& dir, const std::vector<std::string>& command, int input, int output)
+int start_in(const fs::path& dir, const std::vector<std::string>& command, int input, int output, int error)
 {
     // Everything the child needs is made before the fork.
     std::vector<std::string> words = command;
@@ -100,6 +104,8 @@ int start_in(const fs::path& dir, const std::vector<std::string>& command, int i
         throw std::runtime_error("fork failed");
     if (child == 0) {
         if (::chdir(dir.c_str()) != 0 || ::dup2(input, STDIN_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0)
+            ::_exit(127);
+        if (error >= 0 && ::dup2(error, STDERR_FILENO) < 0)
             ::_exit(127);
         ::execvp(argv[0], argv.data());
         ::_exit(127);
@@ -115,6 +121,65 @@ int wait_for_status(int child)
     return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
 }
 
+namespace {
+
+// The two ends of a new pipe, closed when the child is started with them.
+struct Pipe {
+    int read = -1;
+    int write = -1;
+};
+
+Pipe make_pipe()
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    return {ends[0], ends[1]};
+}
+
+// Every byte from fd until its end; fd is closed.
+std::string read_to_end(int fd)
+{
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// Standard input: a file of the bytes, /dev/null, or a pipe that a thread fills.
+int open_standard_input(const CliOptions& options, const std::string& input_path, std::thread& writer)
+{
+    if (!options.input_through_pipe)
+        return ::open(options.input ? input_path.c_str() : "/dev/null", O_RDONLY | O_CLOEXEC);
+    const Pipe pipe = make_pipe();
+    writer = std::thread([bytes = options.input.value_or(""), fd = pipe.write] {
+        // A run that ends before it reads everything closes the pipe: the write
+        // then fails with EPIPE instead of ending the test with SIGPIPE.
+        sigset_t pipe_signal;
+        sigemptyset(&pipe_signal);
+        sigaddset(&pipe_signal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (put <= 0)
+                break;
+            done += static_cast<std::size_t>(put);
+        }
+        ::close(fd);
+    });
+    return pipe.read;
+}
+
+}  // namespace
+
 CliResult run_veldanox(const fs::path& dir, const std::vector<std::string>& args, const CliOptions& options)
 {
     // Standard input and output live beside the directory, not in it, so that
@@ -123,23 +188,45 @@ CliResult run_veldanox(const fs::path& dir, const std::vector<std::string>& args
     fs::create_directories(side);
     const std::string input_path = (side / "stdin").string();
     const std::string output_path = (side / "stdout").string();
-    if (options.input)
+    const std::string error_path = (side / "stderr").string();
+    if (options.input && !options.input_through_pipe)
         write_file(input_path, *options.input);
 
     std::vector<std::string> command = options.wrapper;
     command.push_back(veldanox_binary());
     command.insert(command.end(), args.begin(), args.end());
 
-    const int in = ::open(options.input ? input_path.c_str() : "/dev/null", O_RDONLY | O_CLOEXEC);
-    const int out = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (in < 0 || out < 0)
-        throw std::runtime_error("cannot open the standard input or output of the run");
-    const int child = start_in(dir, command, in, out);
+    std::thread writer;
+    const int in = open_standard_input(options, input_path, writer);
+    Pipe output_pipe;
+    int out = -1;
+    if (options.output_to == OutputTo::File) {
+        out = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    } else {
+        output_pipe = make_pipe();
+        out = output_pipe.write;
+        if (options.output_to == OutputTo::ClosedPipe)
+            ::close(std::exchange(output_pipe.read, -1));
+    }
+    const int error =
+        options.error_to_output ? out : ::open(error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (in < 0 || out < 0 || error < 0)
+        throw std::runtime_error("cannot open the standard input, output or error of the run");
+    const int child = start_in(dir, command, in, out, error);
     ::close(in);
     ::close(out);
+    if (error != out)
+        ::close(error);
     CliResult result;
+    if (output_pipe.read >= 0)
+        result.output = read_to_end(output_pipe.read);
     result.status = wait_for_status(child);
-    result.output = read_file(output_path);
+    if (writer.joinable())
+        writer.join();
+    if (options.output_to == OutputTo::File)
+        result.output = read_file(output_path);
+    if (!options.error_to_output)
+        result.error = read_file(error_path);
     result.files = files_in(dir);
     std::error_code ignored;
     fs::remove_all(side, ignored);

@@ -30,14 +30,29 @@ private:
 struct CliResult {
     int status = -1;     // the exit status, or 128 + signal
     std::string output;  // every byte written to standard output
+    std::string error;   // every byte written to standard error, when it has a file of its own
     // Every entry left in the directory, by relative name: a file's bytes, or
     // "-> target" for a symbolic link.
     std::map<std::string, std::string> files;
 };
 
+// Where the standard output of a run goes.
+enum class OutputTo {
+    File,        // a new file, which the test reads after the run
+    Pipe,        // a pipe that the test reads while the run goes on
+    ClosedPipe,  // a pipe whose reading end is closed before the run starts
+};
+
 struct CliOptions {
     // Standard input: these bytes from a file, or /dev/null when absent.
     std::optional<std::string> input;
+    // Standard input a pipe that a thread of the test fills with the bytes of
+    // input, in place of a file.
+    bool input_through_pipe = false;
+    OutputTo output_to = OutputTo::File;
+    // Standard error the open file of standard output ("2>&1"), in place of a
+    // file of its own.
+    bool error_to_output = false;
     // Extra arguments put before the program, such as a tracer; the program's
     // path follows them.
     std::vector<std::string> wrapper;
@@ -48,9 +63,10 @@ CliResult run_veldanox(const std::filesystem::path& dir, const std::vector<std::
                        const CliOptions& options = {});
 
 // Starts command (its first word the program to run) in dir with input and
-// output as its standard input and output; the caller closes its own copies.
+// output as its standard input and output, and error as its standard error
+// unless it is -1; the caller closes its own copies.
 [[nodiscard]] int start_in(const std::filesystem::path& dir, const std::vector<std::string>& command, int input,
-                           int output);
+                           int output, int error = -1);
 // Waits for a started child: its exit status, or 128 + the signal that ended it.
 [[nodiscard]] int wait_for_status(int child);
 
