@@ -45,29 +45,10 @@ std::vector<std::string> lines_up_to_output(const std::string& output)
 // terminal is ended by timeout (status 124) instead of hanging the test.
 CliResult run_with_terminal_input(const TempDir& dir, const std::vector<std::string>& args)
 {
-    const std::string output_path = dir.path().string() + ".stdout";
-    int master = -1;
-    int slave = -1;
-    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
-        throw std::runtime_error("openpty failed");
-    std::vector<std::string> command = {"timeout", "20", veldanox_binary()};
-    command.insert(command.end(), args.begin(), args.end());
-    // The child keeps only the slave, as standard input.
-    (void)::fcntl(master, F_SETFD, FD_CLOEXEC);
-    (void)::fcntl(slave, F_SETFD, FD_CLOEXEC);
-    const int out = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (out < 0)
-        throw std::runtime_error("cannot open the standard output of the run");
-    const int child = start_in(dir.path(), command, slave, out);
-    ::close(out);
-    ::close(slave);
-    CliResult result;
-    result.status = wait_for_status(child);
-    ::close(master);
-    result.output = read_file(output_path);
-    result.files = files_in(dir.path());
-    std::remove(output_path.c_str());
-    return result;
+    CliOptions options;
+    options.input_from_terminal = true;
+    options.wrapper = {"timeout", "20"};
+    return run_veldanox(dir.path(), args, options);
 }
 
 void make_read_only_old_file(const TempDir& dir)

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -154,9 +155,22 @@ std::string read_to_end(int fd)
     return bytes;
 }
 
-// Standard input: a file of the bytes, /dev/null, or a pipe that a thread fills.
-int open_standard_input(const CliOptions& options, const std::string& input_path, std::thread& writer)
+// Standard input: a file of the bytes, /dev/null, a pipe that a thread fills,
+// or a terminal they were typed on, whose other end the caller keeps open.
+int open_standard_input(const CliOptions& options, const std::string& input_path, std::thread& writer,
+                        int& terminal)
 {
+    if (options.input_from_terminal) {
+        int slave = -1;
+        if (::openpty(&terminal, &slave, nullptr, nullptr, nullptr) != 0)
+            throw std::runtime_error("openpty failed");
+        (void)::fcntl(terminal, F_SETFD, FD_CLOEXEC);
+        (void)::fcntl(slave, F_SETFD, FD_CLOEXEC);
+        const std::string typed = options.input.value_or("");
+        if (::write(terminal, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size()))
+            throw std::runtime_error("cannot type on the terminal");
+        return slave;
+    }
     if (!options.input_through_pipe)
         return ::open(options.input ? input_path.c_str() : "/dev/null", O_RDONLY | O_CLOEXEC);
     const Pipe pipe = make_pipe();
@@ -189,7 +203,7 @@ CliResult run_veldanox(const fs::path& dir, const std::vector<std::string>& args
     const std::string input_path = (side / "stdin").string();
     const std::string output_path = (side / "stdout").string();
     const std::string error_path = (side / "stderr").string();
-    if (options.input && !options.input_through_pipe)
+    if (options.input && !options.input_through_pipe && !options.input_from_terminal)
         write_file(input_path, *options.input);
 
     std::vector<std::string> command = options.wrapper;
@@ -197,7 +211,8 @@ CliResult run_veldanox(const fs::path& dir, const std::vector<std::string>& args
     command.insert(command.end(), args.begin(), args.end());
 
     std::thread writer;
-    const int in = open_standard_input(options, input_path, writer);
+    int terminal = -1;
+    const int in = open_standard_input(options, input_path, writer, terminal);
     Pipe output_pipe;
     int out = -1;
     if (options.output_to == OutputTo::File) {
@@ -223,6 +238,8 @@ CliResult run_veldanox(const fs::path& dir, const std::vector<std::string>& args
     result.status = wait_for_status(child);
     if (writer.joinable())
         writer.join();
+    if (terminal >= 0)
+        ::close(terminal);
     if (options.output_to == OutputTo::File)
         result.output = read_file(output_path);
     if (!options.error_to_output)

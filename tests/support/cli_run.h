@@ -49,6 +49,9 @@ struct CliOptions {
     // Standard input a pipe that a thread of the test fills with the bytes of
     // input, in place of a file.
     bool input_through_pipe = false;
+    // Standard input a new pseudo-terminal on which the bytes of input have
+    // been typed before the run starts, in place of a file.
+    bool input_from_terminal = false;
     OutputTo output_to = OutputTo::File;
     // Standard error the open file of standard output ("2>&1"), in place of a
     // file of its own.
