@@ -191,6 +191,10 @@ TEST(ReadCommandLine, AppliesTheWordRules)
         {"NinthHelpWordIgnored", "a b /Q /Q /Q /Q /Q /Q /?",
          names_and("a", "b", [](RunSettings& s) { s.quiet = true; })},
         {"TailEndsAtCarriageReturn", "a b\r/BINARY", names("a", "b")},
+        {"DashAloneNamesStandardInputAndOutput", "- - /Q",
+         names_and("-", "-", [](RunSettings& s) { s.quiet = true; })},
+        {"DashAloneAsTheOutput", "notes.txt -", names("notes.txt", "-")},
+        {"DashAloneWithReplace", "- /REPLACE", names_and("-", "", [](RunSettings& s) { s.replace = true; })},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -225,6 +229,8 @@ TEST(ReadCommandLine, ShowsTheHelpWithItsMessageLine)
         {"UnknownOptionBeforeHelp", "/x /?", "Unexpected parameter \"/X\""},
         {"ThirdPlainWord", "a b Third.txt", "Unexpected parameter \"THIRD.TXT\""},
         {"ThirdPath", "/a/b /c/d /e/f", "Unexpected parameter \"/E/F\""},
+        {"ThirdDash", "a b -", "Unexpected parameter \"-\""},
+        {"DashAloneWithoutAnOutput", "-", "Did not specify enough parameters."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -171,6 +172,35 @@ TEST(MessageLine, NamesTheMessageTheModuleAndThePlace)
         SCOPED_TRACE(row.name);
         EXPECT_EQ(termination::message_line(row.number, row.place), row.expected);
     }
+}
+
+// The texts are the C library's untranslated ones, whatever the locale says.
+TEST(ErrorText, GivesTheSystemsTextInTheCLocale)
+{
+    struct Row {
+        int error;
+        std::string expected;
+    };
+    const std::vector<Row> rows = {
+        {ENOENT, "No such file or directory"},
+        {EISDIR, "Is a directory"},
+        {EACCES, "Permission denied"},
+        {ENOSPC, "No space left on device"},
+        {EPIPE, "Broken pipe"},
+        {99999, "Unknown error 99999"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.expected);
+        std::array<char, termination::ERROR_TEXT_SIZE> out{};
+        EXPECT_EQ(termination::error_text(row.error, out), row.expected);
+    }
+}
+
+TEST(ErrorText, DescribesALineTooLongByItsNumber)
+{
+    EXPECT_EQ(termination::long_line_text(1234, 32766), "line 1234 is longer than 32766 characters");
+    EXPECT_EQ(termination::long_line_text(2, 32766, termination::error_texts::TABS_EXPANDED),
+              "line 2 is longer than 32766 characters with its tabs expanded");
 }
 
 TEST(PlaceOf, GivesTheLineAsOffsetAndOneSegmentPerSourceFile)
