@@ -137,10 +137,120 @@ public:
     // else a view of this object's buffer, valid until the next call. Nothing
     // when tab expansion would pass TEXT_LIMIT.
     [[nodiscard]] std::optional<std::string_view> repair(std::string_view line);
+    // As repair for UTF-8 text, character by character: a backspace takes away
+    // one whole character (a combining mark alone, a wide character whole) and
+    // tab stops count columns by display_width. A byte order mark that starts
+    // the text stays first and the rules start after it. Line lengths and
+    // TEXT_LIMIT count bytes. On ASCII text the same as repair.
+    [[nodiscard]] std::optional<std::string_view> repair_characters(std::string_view text);
 
 private:
     std::vector<char> m_buffer;
 };
+
+// --- display_width_table.cpp ---
+
+// A set of code points as bitmaps in three levels: for each of the 17 planes the
+// number of its block list (NO_BLOCKS for a plane with no member), for each 256
+// code points of a listed plane the number of its leaf, and 256 bits a leaf, the
+// lowest code point in the lowest bit of the leaf's first byte.
+struct CodePointSet {
+    static constexpr uint8_t NO_BLOCKS = 0xFF;
+    const uint8_t* planes = nullptr;
+    const uint8_t (*blocks)[256] = nullptr;
+    const uint8_t (*leaves)[32] = nullptr;
+
+    [[nodiscard]] bool contains(char32_t code_point) const
+    {
+        if (code_point >= 0x110000 || planes[code_point >> 16] == NO_BLOCKS)
+            return false;
+        const uint8_t leaf = blocks[planes[code_point >> 16]][(code_point >> 8) & 0xFF];
+        return ((leaves[leaf][(code_point & 0xFF) >> 3] >> (code_point & 7)) & 1) != 0;
+    }
+};
+// The version of the Unicode data the two sets below are made from.
+extern const std::string_view WIDTH_TABLE_UNICODE_VERSION;
+// The characters that take no column (combining marks, format characters) and
+// those that take two (East Asian wide and fullwidth).
+extern const CodePointSet ZERO_WIDTH_CHARACTERS;
+extern const CodePointSet DOUBLE_WIDTH_CHARACTERS;
+
+// --- utf8.cpp ---
+
+// The first code point that UTF-8 cleaning keeps as a character; the ones below
+// are ASCII, for the table, and the C1 controls.
+constexpr char32_t FIRST_KEPT_CODE_POINT = 0xA0;
+
+// One character decoded: its code point and the length of its sequence.
+struct Utf8Character {
+    char32_t code_point = 0;
+    std::size_t length = 0;  // 0 where no well-formed sequence starts
+};
+// The well-formed UTF-8 sequence at the start of bytes: the shortest form of a
+// code point up to U+10FFFF that is no surrogate, whole within bytes. Length 0
+// for an empty view, a continuation byte, a byte that starts no sequence, and a
+// sequence that is overlong, a surrogate, too large or cut short.
+[[nodiscard]] Utf8Character decode_utf8(std::string_view bytes);
+// The columns a code point takes on a terminal: 0, 1 or 2, from the table above.
+// Every code point below 128 takes one, the controls included, as in line repair.
+[[nodiscard]] int display_width(char32_t code_point);
+// The columns text takes, character by character; a byte of no well-formed
+// sequence counts one.
+[[nodiscard]] std::size_t display_width_of(std::string_view text);
+// The table of a run that cleans UTF-8 text: the run's table with "~" kept.
+[[nodiscard]] TranslationTable utf8_translation_table(const TranslationTable& table);
+// The length of the run at the start of bytes that UTF-8 cleaning keeps as it
+// is: bytes below 128 that table keeps, and whole characters of
+// FIRST_KEPT_CODE_POINT and above. table is one from utf8_translation_table.
+[[nodiscard]] std::size_t utf8_kept_prefix_length(std::string_view bytes, const TranslationTable& table);
+// Cleans one line of UTF-8 text into to, which has room for line.size() bytes,
+// and gives the length written: characters of FIRST_KEPT_CODE_POINT and above
+// as they are, a C1 control (U+0080 to U+009F) as one blank, every byte of no
+// well-formed sequence as one blank, and every other byte by the translation,
+// which is made from a table of utf8_translation_table. to holds UTF-8 text.
+[[nodiscard]] std::size_t translate_utf8(std::string_view line, const LineTranslation& translation, char* to);
+
+// Translation and repair of lines of UTF-8 text, line after line, into buffers
+// of its own that it keeps.
+class Utf8LineCleaner {
+public:
+    // table is the run's table; the cleaner keeps its own copy with "~" kept.
+    explicit Utf8LineCleaner(const TranslationTable& table);
+    Utf8LineCleaner(const Utf8LineCleaner&) = delete;
+    Utf8LineCleaner& operator=(const Utf8LineCleaner&) = delete;
+
+    // The line cleaned by translate_utf8 and then LineRepair::repair_characters:
+    // line itself when that changes nothing, else a view of this object's
+    // buffers, valid until the next call. Nothing when tab expansion would pass
+    // TEXT_LIMIT bytes.
+    [[nodiscard]] std::optional<std::string_view> clean(std::string_view line);
+
+private:
+    const TranslationTable m_table;
+    const LineTranslation m_translation{m_table};
+    std::vector<char> m_translated;
+    LineRepair m_repair;
+};
+
+// Where decoding stands between two chunks of one input: the bytes at the start
+// of the next chunk that end a character the chunk before began and kept.
+struct Utf8Carry {
+    std::size_t kept_bytes = 0;
+};
+// Cleans a chunk of a binary input under the UTF-8 rules into to, which holds
+// chunk.size() bytes: characters of FIRST_KEPT_CODE_POINT and above stay whole,
+// every other byte becomes its table entry below 128 and a blank from 128 on (a
+// C1 control's two bytes included). A byte is bad exactly where to differs from
+// chunk. following holds the input's next bytes after the chunk, at least three
+// or all that are left (none at the end), which decide a character that the
+// chunk begins and does not end; carry is what the call for the chunk before
+// gave, {} for the first. Gives the carry for the next chunk. table is one from
+// utf8_translation_table.
+[[nodiscard]] Utf8Carry clean_utf8_chunk(std::string_view chunk, std::string_view following, Utf8Carry carry,
+                                         const TranslationTable& table, char* to);
+// The bytes at the end of chunk that begin a character the chunk does not end
+// and that may still be well formed (0 to 3): the bytes that following decides.
+[[nodiscard]] std::size_t utf8_open_tail_length(std::string_view chunk);
 
 // --- binary_pass.cpp ---
 

@@ -29,6 +29,7 @@ using platform::BLANK;
 using platform::BACKSPACE;
 using platform::TAB;
 constexpr char UNDERSCORE = '_';
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 constexpr std::size_t TAB_STOP = 8;
 constexpr char TAB_STOP_BLANKS[TAB_STOP + 1] = "        ";
 // Room past the end of the longest repaired line: a tab stores all TAB_STOP
@@ -132,6 +133,16 @@ std::size_t copy_to_next_control(const char* in, const char* end, char* out)
     return static_cast<std::size_t>(in - start);
 }
 
+// The start of the last character before out, which stands after start: a
+// character's continuation bytes are the ones of the form 10xxxxxx.
+char* start_of_last_character(char* start, char* out)
+{
+    --out;
+    while (out != start && (static_cast<unsigned char>(*out) & 0xC0) == 0x80)
+        --out;
+    return out;
+}
+
 }  // namespace
 
 std::optional<std::string_view> LineRepair::repair(std::string_view line)
@@ -180,6 +191,61 @@ std::optional<std::string_view> LineRepair::repair(std::string_view line)
         out += ordinary;
         if (in == end)
             return std::string_view(start, static_cast<std::size_t>(out - start));
+    }
+}
+
+std::optional<std::string_view> LineRepair::repair_characters(std::string_view text)
+{
+    std::size_t ordinary = length_to_next_control(text);
+    if (ordinary == text.size())
+        return text;
+    if (const std::size_t room = std::max(text.size(), TEXT_LIMIT) + SPARE_ROOM; m_buffer.size() < room)
+        m_buffer.resize(room);
+    // The line proper starts after a byte order mark, which holds no control.
+    const std::size_t mark = text.starts_with(BYTE_ORDER_MARK) ? BYTE_ORDER_MARK.size() : 0;
+    const char* const first = text.data() + mark;
+    char* const start = m_buffer.data() + mark;
+    std::memcpy(m_buffer.data(), text.data(), ordinary);
+    char* out = m_buffer.data() + ordinary;
+    const char* in = text.data() + ordinary;
+    const char* const end = text.data() + text.size();
+    // As in repair; a blank is one byte and one column, so the blanks the tabs
+    // add are as many bytes as columns.
+    std::size_t added = 0;
+    bool resolving = true;
+    // The columns of the text up to measured_to, tabs as one, found as the tabs
+    // need them.
+    const char* measured_to = first;
+    std::size_t measured = 0;
+    for (;;) {
+        // in stands at a tab or a backspace.
+        const char control = *in++;
+        if (control == TAB) {
+            measured += display_width_of({measured_to, static_cast<std::size_t>(in - 1 - measured_to)});
+            measured_to = in - 1;
+            const std::size_t blanks = TAB_STOP - (measured + added) % TAB_STOP;
+            added += blanks - 1;
+            if (text.size() + added > TEXT_LIMIT)
+                return std::nullopt;
+            std::memcpy(out, TAB_STOP_BLANKS, TAB_STOP);
+            out += blanks;
+        } else if (in - 1 == first) {
+            // The backspace that starts the line goes.
+        } else if (!resolving || out == start) {
+            resolving = false;
+            *out++ = BACKSPACE;
+        } else if (out[-1] == BLANK) {
+            --out;
+        } else if (in != end && *in == UNDERSCORE) {
+            ++in;
+        } else {
+            out = start_of_last_character(start, out);
+        }
+        ordinary = copy_to_next_control(in, end, out);
+        in += ordinary;
+        out += ordinary;
+        if (in == end)
+            return std::string_view(m_buffer.data(), static_cast<std::size_t>(out - m_buffer.data()));
     }
 }
 
