@@ -18,7 +18,8 @@ namespace {
 
 constexpr const char* UNICODE_DATA = "/usr/share/unicode/UnicodeData.txt";
 
-// Where the table and the C library may differ, and why.
+// Where the table and the C library may differ, and why. The widths that the
+// table's rules set apart (format characters none, spacing marks one) agree.
 struct AllowedDifference {
     char32_t first;
     char32_t last;
@@ -75,7 +76,8 @@ TEST(DisplayWidthTable, AgreesWithTheCLibraryOnEveryAssignedCodePoint)
         GTEST_SKIP() << "needs " << UNICODE_DATA << " (Debian: unicode-data)";
     if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr)
         GTEST_SKIP() << "needs the C.UTF-8 locale";
-    std::map<int, int> differences;
+    // The allowed differences that the C library still shows.
+    std::map<const AllowedDifference*, int> seen;
     std::size_t compared = 0;
     for (const char32_t code_point : assigned_code_points(data)) {
         const int expected = wcwidth(static_cast<wchar_t>(code_point));
@@ -83,12 +85,18 @@ TEST(DisplayWidthTable, AgreesWithTheCLibraryOnEveryAssignedCodePoint)
             continue;
         ++compared;
         const int width = clean::display_width(code_point);
-        if (width == expected || allowed_difference(code_point) != nullptr)
+        if (width == expected)
             continue;
+        if (const AllowedDifference* allowed = allowed_difference(code_point); allowed != nullptr) {
+            ++seen[allowed];
+            continue;
+        }
         ADD_FAILURE() << std::hex << "U+" << static_cast<unsigned>(code_point) << ": " << width << " columns, the C library "
                       << expected;
     }
     std::setlocale(LC_CTYPE, "C");
-    // Most of what the table holds is compared.
+    // Most of what the table holds is compared, and no allowed difference is stale.
     EXPECT_GT(compared, 100000U);
+    for (const AllowedDifference& row : ALLOWED_DIFFERENCES)
+        EXPECT_TRUE(seen.contains(&row)) << row.reason << ": no longer a difference";
 }

@@ -53,17 +53,30 @@ const std::vector<RepairCase> REPAIR_CASES = {
     {"FormFeedTakenByABackspace", "\f\bx", "x"},
 };
 
+// The two forms of repair, by bytes and by characters, which agree on ASCII text.
+struct RepairForm {
+    const char* name;
+    std::optional<std::string_view> (clean::LineRepair::*repair)(std::string_view);
+};
+
+const RepairForm REPAIR_FORMS[] = {
+    {"bytes", &clean::LineRepair::repair},
+    {"characters", &clean::LineRepair::repair_characters},
+};
+
 }  // namespace
 
 TEST(LineRepair, RepairsEveryExampleLine)
 {
-    // One repair for all lines, as the text pass keeps it, so that each line
-    // finds what the one before left in its buffer.
-    clean::LineRepair repair;
-    (void)repair.repair("left over from an earlier line\b\t" + std::string(40, '#'));
-    for (const RepairCase& row : REPAIR_CASES) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(repair.repair(row.input), std::optional<std::string_view>(row.expected));
+    for (const RepairForm& form : REPAIR_FORMS) {
+        // One repair for all lines, as the text pass keeps it, so that each line
+        // finds what the one before left in its buffer.
+        clean::LineRepair repair;
+        (void)(repair.*form.repair)("left over from an earlier line\b\t" + std::string(40, '#'));
+        for (const RepairCase& row : REPAIR_CASES) {
+            SCOPED_TRACE(std::string(row.name) + " by " + form.name);
+            EXPECT_EQ((repair.*form.repair)(row.input), std::optional<std::string_view>(row.expected));
+        }
     }
 }
 
@@ -76,17 +89,35 @@ TEST(LineRepair, LongLinesGoTheQuickWayAsShortOnesGoByteByByte)
     // and after their last whole step. A line that starts with a backspace, or
     // whose repair leaves one first, would repair otherwise after a run, and is
     // left out.
-    clean::LineRepair repair;
-    for (const RepairCase& row : REPAIR_CASES) {
-        if (row.input.starts_with('\b') || row.expected.starts_with('\b'))
-            continue;
-        for (std::size_t length = 0; length < 70; ++length) {
-            SCOPED_TRACE(std::string(row.name) + " in runs of " + std::to_string(length) + " letters");
-            const std::string letters(length, 'p');
-            const std::string tab_blanks = blanks(8 - (2 * length + 2) % 8);
-            EXPECT_EQ(repair.repair(letters + "x\b" + letters + "\t" + row.input + "q_ r\bst" + letters),
-                      std::optional<std::string_view>(letters + letters + tab_blanks + row.expected + "q_ st" + letters));
+    for (const RepairForm& form : REPAIR_FORMS) {
+        clean::LineRepair repair;
+        for (const RepairCase& row : REPAIR_CASES) {
+            if (row.input.starts_with('\b') || row.expected.starts_with('\b'))
+                continue;
+            for (std::size_t length = 0; length < 70; ++length) {
+                SCOPED_TRACE(std::string(row.name) + " in runs of " + std::to_string(length) + " letters by " + form.name);
+                const std::string letters(length, 'p');
+                const std::string tab_blanks = blanks(8 - (2 * length + 2) % 8);
+                EXPECT_EQ((repair.*form.repair)(letters + "x\b" + letters + "\t" + row.input + "q_ r\bst" + letters),
+                          std::optional<std::string_view>(letters + letters + tab_blanks + row.expected + "q_ st" + letters));
+            }
         }
+    }
+}
+
+TEST(LineRepair, RepairsCharactersWholeInLongLines)
+{
+    // A wide character overstruck, then a tab measured after wide characters,
+    // within runs of letters of every length, so that the quick scans and
+    // copies stop at every place of a step.
+    const std::string han = "\xE6\xBC\xA2";
+    clean::LineRepair repair;
+    for (std::size_t length = 0; length < 70; ++length) {
+        SCOPED_TRACE("runs of " + std::to_string(length) + " letters");
+        const std::string letters(length, 'p');
+        const std::string tab_blanks = blanks(8 - (length + 7) % 8);
+        EXPECT_EQ(repair.repair_characters(letters + han + "\b" + han + han + "\t" + letters + "e\xCC\x81\b"),
+                  std::optional<std::string_view>(letters + han + han + tab_blanks + letters + "e"));
     }
 }
 
