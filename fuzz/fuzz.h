@@ -19,6 +19,7 @@ void fuzz_command_line(const uint8_t* data, std::size_t size);
 void fuzz_append_position(const uint8_t* data, std::size_t size);
 void fuzz_field_template(const uint8_t* data, std::size_t size);
 void fuzz_screen(const uint8_t* data, std::size_t size);
+void fuzz_utf8_repair(const uint8_t* data, std::size_t size);
 
 namespace fuzz {
 
