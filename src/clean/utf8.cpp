@@ -91,21 +91,58 @@ std::size_t ascii_prefix_length(std::string_view bytes)
     return i;
 }
 
+#if defined(__SSE2__) && !defined(VELDANOX_SCALAR)
+// One bit for each of the 16 bytes at at that is a blank to "~". As signed
+// bytes, those above 127 are negative and fail the test against the blank.
+unsigned printable_among_16(const char* at)
+{
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(chunk, _mm_set1_epi8(BLANK - 1)),
+                                            _mm_cmplt_epi8(chunk, _mm_set1_epi8('~' + 1)));
+    return static_cast<unsigned>(_mm_movemask_epi8(printable));
+}
+#endif
+
+// The length of the run of bytes from blank to "~" at the start of bytes, which
+// UTF-8 cleaning keeps whatever the table: the quick scan between characters.
+std::size_t printable_prefix_length(std::string_view bytes)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__) && !defined(VELDANOX_SCALAR)
+    for (; i + 16 <= bytes.size(); i += 16) {
+        if (const unsigned mask = printable_among_16(bytes.data() + i); mask != 0xFFFF)
+            return i + static_cast<std::size_t>(__builtin_ctz(~mask));
+    }
+    // The last bytes go in one more step that ends at the end, over bytes that
+    // the steps before have passed already.
+    if (const std::size_t left = bytes.size() - i; bytes.size() >= 16 && left > 0) {
+        const unsigned other = ~printable_among_16(bytes.data() + bytes.size() - 16) & 0xFFFF;
+        const unsigned mask = other >> (16 - left);
+        return mask != 0 ? i + static_cast<std::size_t>(__builtin_ctz(mask)) : bytes.size();
+    }
+#endif
+    while (i < bytes.size() && bytes[i] >= BLANK && bytes[i] <= '~')
+        ++i;
+    return i;
+}
+
 // A character that cleaning keeps: well formed and not ASCII or a C1 control.
 bool is_kept(const Utf8Character& character)
 {
     return character.length != 0 && character.code_point >= FIRST_KEPT_CODE_POINT;
 }
 
-}  // namespace
-
-Utf8Character decode_utf8(std::string_view bytes)
+// decode_utf8, for the loops of this file to have in line.
+inline Utf8Character decode(std::string_view bytes)
 {
     if (bytes.empty())
         return {};
     const auto first = static_cast<unsigned char>(bytes[0]);
     if (first < 0x80)
         return {.code_point = first, .length = 1};
+    // The two-byte characters of the alphabets go first, without the lead's table.
+    if (first >= 0xC2 && first <= 0xDF && bytes.size() >= 2 && is_continuation(static_cast<unsigned char>(bytes[1])))
+        return {.code_point = (first & 0x1FU) << 6 | (static_cast<unsigned char>(bytes[1]) & 0x3FU), .length = 2};
     const LeadByte lead = lead_byte(first);
     if (lead.length == 0 || agreeing_length(bytes, lead) != lead.length)
         return {};
@@ -114,6 +151,13 @@ Utf8Character decode_utf8(std::string_view bytes)
     for (std::size_t i = 1; i < lead.length; ++i)
         code_point = code_point << 6 | (static_cast<unsigned char>(bytes[i]) & 0x3FU);
     return {.code_point = code_point, .length = lead.length};
+}
+
+}  // namespace
+
+Utf8Character decode_utf8(std::string_view bytes)
+{
+    return decode(bytes);
 }
 
 int display_width(char32_t code_point)
@@ -135,7 +179,7 @@ std::size_t display_width_of(std::string_view text)
         i += ascii;
         if (i == text.size())
             return width;
-        const Utf8Character character = decode_utf8(text.substr(i));
+        const Utf8Character character = decode(text.substr(i));
         if (character.length == 0) {
             ++width;
             ++i;
@@ -160,16 +204,25 @@ std::size_t utf8_kept_prefix_length(std::string_view bytes, const TranslationTab
 {
     std::size_t i = 0;
     for (;;) {
-        i += kept_prefix_length(bytes.substr(i), table);
-        if (i == bytes.size() || static_cast<unsigned char>(bytes[i]) < 0x80)
-            return i;
-        // A run of characters is taken here, without a scan for each.
-        do {
-            const Utf8Character character = decode_utf8(bytes.substr(i));
+        i += printable_prefix_length(bytes.substr(i));
+        // The bytes that stopped the scan are taken here, as many as follow.
+        for (;;) {
+            if (i == bytes.size())
+                return i;
+            const char byte = bytes[i];
+            if (byte >= BLANK && byte <= '~')
+                break;
+            if (static_cast<unsigned char>(byte) < 0x80) {
+                if (!table.keeps(byte))
+                    return i;
+                ++i;
+                continue;
+            }
+            const Utf8Character character = decode(bytes.substr(i));
             if (!is_kept(character))
                 return i;
             i += character.length;
-        } while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) >= 0x80);
+        }
     }
 }
 
@@ -183,7 +236,7 @@ std::size_t translate_utf8(std::string_view line, const LineTranslation& transla
         i += ascii;
         out += ascii;
         while (i < line.size() && static_cast<unsigned char>(line[i]) >= 0x80) {
-            const Utf8Character character = decode_utf8(line.substr(i));
+            const Utf8Character character = decode(line.substr(i));
             if (is_kept(character)) {
                 std::memcpy(out, line.data() + i, character.length);
                 out += character.length;
@@ -254,7 +307,7 @@ Utf8Carry clean_utf8_chunk(std::string_view chunk, std::string_view following, U
             std::memcpy(joined.data(), chunk.data() + i, open);
             const std::size_t taken = std::min(following.size(), LONGEST_SEQUENCE);
             std::memcpy(joined.data() + open, following.data(), taken);
-            if (const Utf8Character character = decode_utf8({joined.data(), open + taken}); is_kept(character)) {
+            if (const Utf8Character character = decode({joined.data(), open + taken}); is_kept(character)) {
                 std::memcpy(to + i, chunk.data() + i, open);
                 return {.kept_bytes = character.length - open};
             }
