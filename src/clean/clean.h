@@ -1,5 +1,5 @@
 // clean.h - what counts as a bad character and what replaces it: the table,
-// line repair and the byte-by-byte pass.
+// line repair, the byte-by-byte pass, and the same for UTF-8 text.
 #pragma once
 
 #include "files/files.h"
