@@ -1,7 +1,8 @@
 // fuzz_utf8_repair.cpp - the UTF-8 decoder, line cleaner and chunk cleaner, held against plain forms.
 //
-// The first byte of the input picks the table (bit 0: form feeds stripped), the
-// second the length of the binary chunks, from 1 to 256; the rest is the text.
+// The first byte of the input picks the table (bit 0: form feeds stripped, bit
+// 1: CR and LF kept), the second the length of the binary chunks, from 1 to
+// 256; the rest is the text.
 // The plain forms decode by the bit patterns of each length and work on the
 // whole line, a character at a time, as the rules are written.
 #include "fuzz.h"
@@ -162,14 +163,10 @@ void check_decoder(std::string_view text)
     }
 }
 
-void check_line(std::string_view text, const clean::TranslationTable& table)
+void check_line(std::string_view text, const clean::TranslationTable& table, clean::Utf8LineCleaner& cleaner)
 {
     const std::vector<Character> characters = translated_characters(text, table);
     const std::optional<std::string> expected = repaired_step_by_step(characters);
-    // Kept from input to input, as the text pass keeps it from line to line.
-    static clean::Utf8LineCleaner keeping_cleaner(clean::build_translation_table(clean::StripEject::No));
-    static clean::Utf8LineCleaner stripping_cleaner(clean::build_translation_table(clean::StripEject::Yes));
-    clean::Utf8LineCleaner& cleaner = table.keeps(platform::FORM_FEED) ? keeping_cleaner : stripping_cleaner;
     const std::optional<std::string_view> cleaned = cleaner.clean(text);
     fuzz::check(cleaned.has_value() == expected.has_value(), "the cleaner says too long where the rules do not, or the other way");
     if (!cleaned)
@@ -207,16 +204,29 @@ void check_chunks(std::string_view text, std::size_t chunk_length, const clean::
 
 void fuzz_utf8_repair(const uint8_t* data, std::size_t size)
 {
-    static const clean::TranslationTable keeping = clean::build_translation_table(clean::StripEject::No);
-    static const clean::TranslationTable stripping = clean::build_translation_table(clean::StripEject::Yes);
+    using clean::LineEndBytes;
+    using clean::StripEject;
+    static const clean::TranslationTable tables[] = {
+        clean::build_translation_table(StripEject::No, LineEndBytes::Blanked),
+        clean::build_translation_table(StripEject::Yes, LineEndBytes::Blanked),
+        clean::build_translation_table(StripEject::No, LineEndBytes::Kept),
+        clean::build_translation_table(StripEject::Yes, LineEndBytes::Kept),
+    };
+    // Kept from input to input, as the text pass keeps its cleaner from line to line.
+    static clean::Utf8LineCleaner cleaners[] = {
+        clean::Utf8LineCleaner(tables[0]),
+        clean::Utf8LineCleaner(tables[1]),
+        clean::Utf8LineCleaner(tables[2]),
+        clean::Utf8LineCleaner(tables[3]),
+    };
 
     fuzz::FuzzInput in(data, size);
     const uint8_t settings = in.take_byte();
     const std::size_t chunk_length = std::size_t{in.take_byte()} + 1;
-    const clean::TranslationTable& table = (settings & 1) != 0 ? stripping : keeping;
+    const std::size_t pick = settings & 3U;
     const std::string_view text = in.take_rest();
 
     check_decoder(text);
-    check_line(text, table);
-    check_chunks(text, chunk_length, table);
+    check_line(text, tables[pick], cleaners[pick]);
+    check_chunks(text, chunk_length, tables[pick]);
 }
