@@ -284,7 +284,7 @@ Utf8Carry clean_utf8_chunk(std::string_view chunk, std::string_view following, U
 {
     // The end of a character kept in the chunk before stays as it is.
     const std::size_t carried = std::min(carry.kept_bytes, chunk.size());
-    std::memcpy(to, chunk.data(), carried);
+    std::copy_n(chunk.data(), carried, to);
     if (carried < carry.kept_bytes)
         return {.kept_bytes = carry.kept_bytes - carried};
     std::size_t i = carried;
@@ -306,7 +306,7 @@ Utf8Carry clean_utf8_chunk(std::string_view chunk, std::string_view following, U
             const std::size_t open = chunk.size() - i;
             std::memcpy(joined.data(), chunk.data() + i, open);
             const std::size_t taken = std::min(following.size(), LONGEST_SEQUENCE);
-            std::memcpy(joined.data() + open, following.data(), taken);
+            std::copy_n(following.data(), taken, joined.data() + open);
             if (const Utf8Character character = decode({joined.data(), open + taken}); is_kept(character)) {
                 std::memcpy(to + i, chunk.data() + i, open);
                 return {.kept_bytes = character.length - open};
