@@ -27,8 +27,13 @@ U+309A join the character before them). Spacing marks (Mc) take a column of
 their own, as their name says, and stay at one.
 
 Usage: tools/generate_width_table.py [UNICODE_DATA_DIRECTORY] [OUTPUT_FILE]
+       tools/generate_width_table.py --check [UNICODE_DATA_DIRECTORY]
 The directory defaults to /usr/share/unicode (Debian: unicode-data), the output
-to src/clean/display_width_table.cpp beside this script's repository.
+to src/clean/display_width_table.cpp beside this script's repository. With
+--check nothing is written: the exit status is 0 when the committed table is
+what this script writes and the manual page names its Unicode version, 1 when
+not, and 77 (skipped) when the data files are missing or are not the ones the
+committed table names.
 """
 
 import hashlib
@@ -230,10 +235,8 @@ def generated_file(files, digests, version):
     return "\n".join(lines) + "\n"
 
 
-def main():
-    repository = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    directory = sys.argv[1] if len(sys.argv) > 1 else "/usr/share/unicode"
-    output = sys.argv[2] if len(sys.argv) > 2 else os.path.join(repository, "src", "clean", "display_width_table.cpp")
+def read_data(directory):
+    """The lines, checksums and common version of the data files in directory."""
     files = {}
     digests = {}
     versions = set()
@@ -246,8 +249,43 @@ def main():
             versions.add(unicode_version(files[name], name))
     if len(versions) != 1:
         sys.exit(f"the data files are of different versions: {sorted(versions)}")
+    return files, digests, versions.pop()
+
+
+def check(repository, directory):
+    """The exit status of --check."""
+    table_path = os.path.join(repository, "src", "clean", "display_width_table.cpp")
+    with open(table_path, encoding="utf-8") as file:
+        committed = file.read()
+    try:
+        files, digests, version = read_data(directory)
+    except FileNotFoundError as error:
+        print(f"SKIP: needs the Unicode data files (Debian: unicode-data): {error}")
+        return 77
+    if any(f"{name} sha256 {digests[name]}" not in committed for name in DATA_FILES):
+        print(f"SKIP: the data files in {directory} are not the ones the committed table names")
+        return 77
+    if generated_file(files, digests, version) != committed:
+        print(f"FAIL: {table_path} is not what the generator writes; run tools/generate_width_table.py")
+        return 1
+    with open(os.path.join(repository, "doc", "veldanox.1"), encoding="utf-8") as file:
+        if f"Unicode Character Database, version {version}" not in file.read():
+            print(f"FAIL: doc/veldanox.1 does not name the table's Unicode version {version}")
+            return 1
+    print(f"PASS: the table is the generator's output from Unicode {version}, and the manual page names it")
+    return 0
+
+
+def main():
+    repository = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    arguments = sys.argv[1:]
+    if arguments[:1] == ["--check"]:
+        sys.exit(check(repository, arguments[1] if len(arguments) > 1 else "/usr/share/unicode"))
+    directory = arguments[0] if arguments else "/usr/share/unicode"
+    output = arguments[1] if len(arguments) > 1 else os.path.join(repository, "src", "clean", "display_width_table.cpp")
+    files, digests, version = read_data(directory)
     with open(output, "w", encoding="utf-8") as file:
-        file.write(generated_file(files, digests, versions.pop()))
+        file.write(generated_file(files, digests, version))
 
 
 if __name__ == "__main__":
