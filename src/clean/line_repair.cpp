@@ -9,6 +9,11 @@
 // before it, and the character after it as the expanded line holds it: the same
 // as resolving it after the whole line is expanded. Each tab's column counts
 // the expanded line, backspaces included.
+//
+// UTF-8 text is repaired the same way a character for a byte: a backspace
+// takes the whole last character, found by stepping back over continuation
+// bytes, and a tab's column adds up the display widths before it, which are
+// measured only when a tab comes.
 #include "clean/clean.h"
 
 #include "platform/characters.h"
