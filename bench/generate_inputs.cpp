@@ -23,6 +23,11 @@
 //   short-lf     as short with LF line ends
 //   log          a terminal log: as clean-lf, with one line in five in a colour
 //                (ESC [ 1;3Nm before it, ESC [ 0m after it)
+//   utf8-ascii   UTF-8 text, mostly ASCII: as clean-lf, with one line in eight
+//                holding a few accented letters or dashes
+//   utf8-mixed   UTF-8 words of Latin, Greek, Cyrillic, CJK and emoji, lines of
+//                40 to 60 characters, LF; one line in a hundred with a control
+//                character or a byte of no character
 //
 // It prints the path, the size and a 64-bit FNV-1a checksum of what it wrote.
 #include <cstdint>
@@ -129,7 +134,7 @@ private:
 };
 
 // How a line kind makes one line; the line end is added by the caller.
-enum class LineKind { Clean, Dirty, Short, Log };
+enum class LineKind { Clean, Dirty, Short, Log, Utf8Ascii, Utf8Mixed };
 
 // One line of printable characters, and for the dirty kind now and then a tab,
 // a backspace overstrike or a byte above 127 in place of some of them.
@@ -157,13 +162,75 @@ void make_line(Generator& generator, LineKind kind, std::size_t length, std::str
     }
 }
 
+// The UTF-8 bytes of a code point.
+void append_utf8(std::string& text, uint32_t code_point)
+{
+    if (code_point < 0x80) {
+        text.push_back(static_cast<char>(code_point));
+    } else if (code_point < 0x800) {
+        text.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
+        text.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    } else if (code_point < 0x10000) {
+        text.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
+        text.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+        text.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    } else {
+        text.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
+        text.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
+        text.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+        text.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    }
+}
+
+// A few accented letters and dashes put into a line of ASCII text.
+void add_accents(Generator& generator, std::string& line)
+{
+    constexpr uint32_t ACCENTED[] = {0xE9, 0xE8, 0xFC, 0xF6, 0xDF, 0xE7, 0x2014, 0x2013};
+    const std::size_t count = generator.between(1, 3);
+    std::string accented;
+    for (std::size_t i = 0; i < count && line.size() > 4; ++i) {
+        accented.clear();
+        append_utf8(accented, ACCENTED[generator.next() % 8]);
+        // Only an ASCII byte makes room, so that no character is cut.
+        const std::size_t at = generator.between(0, line.size() - 1);
+        if (static_cast<unsigned char>(line[at]) < 0x80)
+            line = line.substr(0, at) + accented + line.substr(at + 1);
+    }
+}
+
+// One line of UTF-8 words of several scripts, of about length characters.
+void make_mixed_line(Generator& generator, std::size_t length, std::string& line)
+{
+    struct Script {
+        uint32_t first;
+        uint32_t count;
+    };
+    constexpr Script SCRIPTS[] = {
+        {'a', 26}, {0xE0, 31}, {0x3B1, 25}, {0x430, 32}, {0x4E00, 2000}, {0x1F600, 80},
+    };
+    line.clear();
+    std::size_t characters = 0;
+    while (characters < length) {
+        const Script& script = SCRIPTS[generator.next() % 6];
+        const std::size_t word = generator.between(2, 8);
+        for (std::size_t i = 0; i < word && characters < length; ++i, ++characters)
+            append_utf8(line, script.first + static_cast<uint32_t>(generator.next() % script.count));
+        if (characters < length) {
+            line.push_back(' ');
+            ++characters;
+        }
+    }
+    if (generator.next() % 100 == 0)
+        line[generator.between(0, line.size() - 1)] = generator.next() % 2 == 0 ? '\x07' : '\xFF';
+}
+
 // Lines until the size is reached exactly (the last line is cut to fit), or
 // until the number of lines is reached.
 void write_lines(Output& out, Generator& generator, LineKind kind, uint64_t bytes, uint64_t lines,
                  std::string_view line_end = "\r\n")
 {
-    const std::size_t shortest = kind == LineKind::Short ? 4 : 60;
-    const std::size_t longest = kind == LineKind::Short ? 12 : 80;
+    const std::size_t shortest = kind == LineKind::Short ? 4 : kind == LineKind::Utf8Mixed ? 40 : 60;
+    const std::size_t longest = kind == LineKind::Short ? 12 : kind == LineKind::Utf8Mixed ? 60 : 80;
     std::string line;
     for (uint64_t count = 0; lines == 0 || count < lines; ++count) {
         std::size_t length = generator.between(shortest, longest);
@@ -177,7 +244,16 @@ void write_lines(Output& out, Generator& generator, LineKind kind, uint64_t byte
         // A coloured line of a log: its codes take 11 of the line's characters.
         constexpr std::size_t CODES = 11;
         const bool coloured = kind == LineKind::Log && length > CODES && generator.next() % 5 == 0;
-        make_line(generator, kind, coloured ? length - CODES : length, line);
+        if (kind == LineKind::Utf8Mixed)
+            make_mixed_line(generator, length, line);
+        else
+            make_line(generator, kind, coloured ? length - CODES : length, line);
+        if (kind == LineKind::Utf8Ascii && generator.next() % 8 == 0)
+            add_accents(generator, line);
+        // A line of several bytes a character is cut to the room left, which
+        // may cut its last character; only the last line of a file is cut.
+        if (lines == 0 && line.size() + line_end.size() > bytes - out.written())
+            line.resize(static_cast<std::size_t>(bytes - out.written() - line_end.size()));
         if (coloured)
             line = "\x1b[1;3" + std::string(1, static_cast<char>('1' + generator.next() % 6)) + "m" + line + "\x1b[0m";
         out.put(line);
@@ -293,7 +369,7 @@ int main(int argc, char** argv)
         usage();
     const bool by_lines = unit == "--lines";
     const bool line_kind = kind == "clean" || kind == "dirty" || kind == "short" || kind == "clean-lf" ||
-                           kind == "short-lf" || kind == "log";
+                           kind == "short-lf" || kind == "log" || kind == "utf8-ascii" || kind == "utf8-mixed";
     if (by_lines && !line_kind)
         usage();
     if (kind == "run-bad" && count < RUN_BAD_BYTES) {
@@ -322,6 +398,12 @@ int main(int argc, char** argv)
     } else if (kind == "log") {
         Generator generator(0x1096);
         write_lines(out, generator, LineKind::Log, bytes, lines, "\n");
+    } else if (kind == "utf8-ascii") {
+        Generator generator(0x07F8A);
+        write_lines(out, generator, LineKind::Utf8Ascii, bytes, lines, "\n");
+    } else if (kind == "utf8-mixed") {
+        Generator generator(0x07F8B);
+        write_lines(out, generator, LineKind::Utf8Mixed, bytes, lines, "\n");
     } else if (kind == "random") {
         Generator generator(0x4A4D0);
         write_random(out, generator, bytes);

@@ -13,7 +13,9 @@
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace clean {
@@ -34,12 +36,17 @@ std::size_t next_bad_byte(std::string_view bytes, std::size_t start, const Trans
 
 class BinaryPass {
 public:
-    BinaryPass(files::Channel& input, files::Channel& output, const TranslationTable& table, BinaryPassHost& host)
+    BinaryPass(files::Channel& input, files::Channel& output, const TranslationTable& table, BinaryPassHost& host,
+               Characters characters)
         : m_input(input), m_output(output), m_table(table), m_host(host),
           m_block(platform::allocate_page_buffer(BLOCK_SIZE))
     {
         m_bad_bytes.reserve(TEXT_LIMIT);
         m_bad_positions.reserve(CHUNK_SIZE);
+        if (characters == Characters::Utf8) {
+            m_utf8_table = utf8_translation_table(table);
+            m_utf8_cleaned.resize(CHUNK_SIZE);
+        }
     }
 
     [[nodiscard]] int64_t run_pass();
@@ -47,6 +54,15 @@ public:
 private:
     // Counts, collects and shows the chunk's bad bytes and notes where they are.
     void find_bad_bytes(std::string_view chunk, int64_t chunk_start);
+    // The same for UTF-8 text, whose cleaned chunk is then in m_utf8_cleaned;
+    // following holds the bytes of the input after the chunk, as many as the
+    // chunk's open end needs.
+    void find_bad_utf8_bytes(std::string_view chunk, std::string_view following, int64_t chunk_start);
+    // The bytes after a chunk that ends a block, which decide a character it
+    // begins and does not end: read from the file at offset, up to left of them.
+    [[nodiscard]] std::string_view bytes_after_block(std::string_view chunk, int64_t offset, int64_t left);
+    // Counts, collects and shows one bad byte of the chunk.
+    void add_bad_byte(char byte, std::size_t at, int64_t chunk_start);
     // Hands the cleaned chunk, which starts at offset in the block, to the output.
     void write_chunk(std::string_view chunk, std::size_t offset, bool in_buffer);
 
@@ -60,6 +76,12 @@ private:
     std::string m_bad_bytes;
     std::vector<std::size_t> m_bad_positions;  // in the chunk at hand
     int64_t m_bad_count = 0;
+    // UTF-8 text: its table, the chunk at hand cleaned, where decoding stands
+    // between chunks, and the bytes read after a block.
+    std::optional<TranslationTable> m_utf8_table;
+    std::vector<char> m_utf8_cleaned;
+    Utf8Carry m_carry;
+    std::array<char, 4> m_after_block{};
 };
 
 int64_t BinaryPass::run_pass()
@@ -84,8 +106,18 @@ int64_t BinaryPass::run_pass()
                 m_host.abort_run();
             m_host.show_status(bytes_done, bytes_left);
             const std::string_view chunk = block.substr(offset, CHUNK_SIZE);
-            find_bad_bytes(chunk, bytes_done);
-            write_chunk(chunk, offset, in_buffer);
+            if (m_utf8_table) {
+                const std::string_view following =
+                    offset + chunk.size() < block.size()
+                        ? block.substr(offset + chunk.size(), 3)
+                        : bytes_after_block(chunk, bytes_done + static_cast<int64_t>(chunk.size()),
+                                            bytes_left - static_cast<int64_t>(chunk.size()));
+                find_bad_utf8_bytes(chunk, following, bytes_done);
+                m_output.write({m_utf8_cleaned.data(), chunk.size()});
+            } else {
+                find_bad_bytes(chunk, bytes_done);
+                write_chunk(chunk, offset, in_buffer);
+            }
             bytes_left -= static_cast<int64_t>(chunk.size());
             bytes_done += static_cast<int64_t>(chunk.size());
         }
@@ -100,17 +132,50 @@ int64_t BinaryPass::run_pass()
 void BinaryPass::find_bad_bytes(std::string_view chunk, int64_t chunk_start)
 {
     m_bad_positions.clear();
-    for (std::size_t i = next_bad_byte(chunk, 0, m_table); i < chunk.size(); i = next_bad_byte(chunk, i + 1, m_table)) {
-        const char byte = chunk[i];
-        ++m_bad_count;
-        // The chunks before are in the output already; this one stays out.
-        if (m_bad_bytes.size() == TEXT_LIMIT)
-            termination::raise_described_error(termination::ILLEGAL_FUNCTION_CALL, m_input.name(),
-                                               termination::too_many_bad_bytes_text(TEXT_LIMIT));
-        m_bad_bytes += byte;
-        m_host.show_bad_byte(chunk_start + static_cast<int64_t>(i) + 1, static_cast<unsigned char>(byte), m_bad_count);
-        m_bad_positions.push_back(i);
+    for (std::size_t i = next_bad_byte(chunk, 0, m_table); i < chunk.size(); i = next_bad_byte(chunk, i + 1, m_table))
+        add_bad_byte(chunk[i], i, chunk_start);
+}
+
+void BinaryPass::add_bad_byte(char byte, std::size_t at, int64_t chunk_start)
+{
+    ++m_bad_count;
+    // The chunks before are in the output already; this one stays out.
+    if (m_bad_bytes.size() == TEXT_LIMIT)
+        termination::raise_described_error(termination::ILLEGAL_FUNCTION_CALL, m_input.name(),
+                                           termination::too_many_bad_bytes_text(TEXT_LIMIT));
+    m_bad_bytes += byte;
+    m_host.show_bad_byte(chunk_start + static_cast<int64_t>(at) + 1, static_cast<unsigned char>(byte), m_bad_count);
+    m_bad_positions.push_back(at);
+}
+
+void BinaryPass::find_bad_utf8_bytes(std::string_view chunk, std::string_view following, int64_t chunk_start)
+{
+    m_bad_positions.clear();
+    m_carry = clean_utf8_chunk(chunk, following, m_carry, *m_utf8_table, m_utf8_cleaned.data());
+    // A byte is bad where cleaning changed it; long runs of kept bytes are
+    // passed over a word at a time.
+    const char* const cleaned = m_utf8_cleaned.data();
+    std::size_t i = 0;
+    while (i < chunk.size()) {
+        if (i + 8 <= chunk.size() && std::memcmp(chunk.data() + i, cleaned + i, 8) == 0) {
+            i += 8;
+            continue;
+        }
+        if (chunk[i] != cleaned[i])
+            add_bad_byte(chunk[i], i, chunk_start);
+        ++i;
     }
+}
+
+std::string_view BinaryPass::bytes_after_block(std::string_view chunk, int64_t offset, int64_t left)
+{
+    if (left <= 0 || utf8_open_tail_length(chunk) == 0)
+        return {};
+    const auto wanted = static_cast<std::size_t>(std::min<int64_t>(left, 3));
+    const platform::IoResult got = platform::read_at(m_input.fd(), {m_after_block.data(), wanted}, offset);
+    if (got.error != 0)
+        termination::raise_failed_call({termination::FileOperation::Read, got.error}, m_input.name());
+    return {m_after_block.data(), got.count};
 }
 
 void BinaryPass::write_chunk(std::string_view chunk, std::size_t offset, bool in_buffer)
@@ -140,9 +205,9 @@ void BinaryPass::write_chunk(std::string_view chunk, std::size_t offset, bool in
 }  // namespace
 
 int64_t run_binary_pass(files::Channel& input, files::Channel& output, const TranslationTable& table,
-                        BinaryPassHost& host)
+                        BinaryPassHost& host, Characters characters)
 {
-    return BinaryPass(input, output, table, host).run_pass();
+    return BinaryPass(input, output, table, host, characters).run_pass();
 }
 
 }  // namespace clean

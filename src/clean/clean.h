@@ -274,10 +274,14 @@ public:
     virtual void report_bad_bytes(int64_t count, std::string_view bad_bytes) = 0;
 };
 
+// What the bytes of an input stand for: characters of the PC character set one
+// byte each, or UTF-8 text.
+enum class Characters { Cp437, Utf8 };
+
 // Cleans input into output byte by byte, in chunks, and gives the number of bad
-// bytes. Ends the run on Esc, on the 32,768th bad byte and on any failing read
-// or write.
+// bytes; UTF-8 text keeps its characters whole, also across a chunk's end. Ends
+// the run on Esc, on the 32,768th bad byte and on any failing read or write.
 [[nodiscard]] int64_t run_binary_pass(files::Channel& input, files::Channel& output, const TranslationTable& table,
-                                      BinaryPassHost& host);
+                                      BinaryPassHost& host, Characters characters = Characters::Cp437);
 
 }  // namespace clean

@@ -49,7 +49,8 @@ private:
 void run_binary_pass(Run& run)
 {
     BinaryPassConsole host(run);
-    run.bad_count = clean::run_binary_pass(run.channels.input, run.channels.output, run.table, host);
+    run.bad_count = clean::run_binary_pass(run.channels.input, run.channels.output, run.table, host,
+                                           run.settings.utf8 ? clean::Characters::Utf8 : clean::Characters::Cp437);
     // The bad-byte row lies below the status row; the summary goes below both.
     run.status_row += 1;
 }

@@ -44,6 +44,7 @@ struct RunSettings {
     // The Linux text options, all off by default.
     clean::LineEnds line_ends = clean::LineEnds::Dos;  // Unix: LF line ends
     bool remove_escapes = false;  // terminal escape sequences go whole
+    bool utf8 = false;            // UTF-8 text: its characters kept whole
     bool check_only = false;      // no output: the exit status says whether a line was bad
 
     // True when the run keeps a report; the one place that says so.

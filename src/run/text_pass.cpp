@@ -49,6 +49,8 @@ public:
           m_line_end(m_unix_text ? platform::UNIX_LINE_END : platform::LINE_END),
           m_reader(run.channels.input, run.settings.line_ends)
     {
+        if (run.settings.utf8)
+            m_utf8.emplace(run.table);
         // Esc is also noticed inside one long line, between the blocks it spans.
         m_reader.call_between_blocks([this] {
             if (esc_pressed(m_run))
@@ -83,6 +85,8 @@ private:
     report::StatusLine m_status_line;
     const std::array<bool, 256> m_untouched;
     const clean::LineTranslation m_translation;
+    // UTF-8 text: the cleaning of its lines by characters.
+    std::optional<clean::Utf8LineCleaner> m_utf8;
     const bool m_unix_text;
     const std::string_view m_line_end;  // a constant
     LineReader m_reader;
@@ -153,9 +157,9 @@ void TextPass::clean_line(std::string_view as_read, bool end_changed)
     const std::string_view text = m_run.settings.remove_escapes ? m_escape_removal.remove(as_read) : as_read;
     // What is left of a coloured line of plain text is plain: the table and
     // repair would leave it as it is.
-    const std::optional<std::string_view> repaired = clean::is_all_plain(text)
-                                                         ? std::optional<std::string_view>(text)
-                                                         : translated_and_repaired(text);
+    const std::optional<std::string_view> repaired = m_utf8                       ? m_utf8->clean(text)
+                                                     : clean::is_all_plain(text) ? std::optional<std::string_view>(text)
+                                                                                 : translated_and_repaired(text);
     if (!repaired)
         termination::raise_described_error(termination::ILLEGAL_FUNCTION_CALL, m_run.channels.input.name(),
                                            termination::long_line_text(m_run.line_count, clean::TEXT_LIMIT - 1,

@@ -71,6 +71,11 @@ constexpr std::string_view REMOVE_ESCAPES[] = {
     "  /-ESC      removes terminal escape sequences (colours, cursor moves,",
     "             window titles) whole instead of showing them as text",
 };
+constexpr std::string_view UTF8[] = {
+    "  /UTF8      says that the text is UTF-8: its characters are kept as they",
+    "             are, tabs stop by display width and a backspace takes one",
+    "             whole character",
+};
 constexpr std::string_view CHECK[] = {
     "  /CHECK     only checks: no output file is written and the infile is",
     "             left alone; exit status 0 when no line was bad, 1 when some",
@@ -97,6 +102,7 @@ constexpr Option OPTIONS[] = {
      option_help::LINE_FEEDS, Help::Linux},
     {"/-ESC", false, [](RunSettings& s, std::string_view) { s.remove_escapes = true; }, option_help::REMOVE_ESCAPES,
      Help::Linux},
+    {"/UTF8", false, [](RunSettings& s, std::string_view) { s.utf8 = true; }, option_help::UTF8, Help::Linux},
     {"/CHECK", false, [](RunSettings& s, std::string_view) { s.check_only = true; }, option_help::CHECK,
      Help::Linux},
 };
