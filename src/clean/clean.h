@@ -95,6 +95,9 @@ struct PlainLineRun {
 [[nodiscard]] PlainLineRun plain_line_run(std::string_view bytes, std::size_t longest_line);
 // The same for Unix text: whole plain lines each ended by an LF alone.
 [[nodiscard]] PlainLineRun plain_lf_line_run(std::string_view bytes, std::size_t longest_line);
+// The same for Unix lines of UTF-8 text that cleaning keeps as they are: bytes
+// from blank to "~" and well-formed characters of U+00A0 and above.
+[[nodiscard]] PlainLineRun utf8_lf_line_run(std::string_view bytes, std::size_t longest_line);
 // The length of the run at the start of bytes that the table keeps as they are;
 // as quick a scan, also over tabs, backspaces and kept form feeds.
 [[nodiscard]] std::size_t kept_prefix_length(std::string_view bytes, const TranslationTable& table);

@@ -25,8 +25,9 @@ constexpr std::size_t BYTES_BETWEEN_TESTS = 65536;
 
 }  // namespace
 
-LineReader::LineReader(Channel& channel, clean::LineEnds line_ends)
-    : m_channel(channel), m_line_ends(line_ends),
+LineReader::LineReader(Channel& channel, clean::LineEnds line_ends, clean::Characters characters)
+    : m_channel(channel), m_line_ends(line_ends), m_utf8_runs(line_ends == clean::LineEnds::Unix &&
+                                                                characters == clean::Characters::Utf8),
       m_stops(line_ends == clean::LineEnds::Unix ? clean::StopBytes::NulCrLf : clean::StopBytes::NulCrCtrlZ)
 {
 }
@@ -102,7 +103,11 @@ LineReader::PlainLines LineReader::take_plain_lines()
     // A line that starts with neither a plain byte nor its line end is no plain
     // line, which is all a block of bad lines needs to be told; the first line
     // of the run is taken on its own, so that a bad one ends it after one scan.
-    if (m_block.empty() || !(clean::is_plain(m_block.front()) || m_block.front() == line_end))
+    if (m_block.empty())
+        return {.bytes = {start, 0}};
+    const char first = m_block.front();
+    const bool may_be_kept = m_utf8_runs ? first == '~' || static_cast<unsigned char>(first) >= 0x80 : false;
+    if (!(clean::is_plain(first) || first == line_end || may_be_kept))
         return {.bytes = {start, 0}};
     // The run of Unix lines ends right before the first line that is not plain,
     // which its first step finds as soon as a line's own scan would.
@@ -110,8 +115,9 @@ LineReader::PlainLines LineReader::take_plain_lines()
     if (!unix_text && take_plain_line().empty())
         return {.bytes = {start, 0}};
     // Most of a clean block goes 32 bytes at a time, the rest line by line.
-    const clean::PlainLineRun run = unix_text ? clean::plain_lf_line_run(m_block, clean::TEXT_LIMIT)
-                                              : clean::plain_line_run(m_block, clean::TEXT_LIMIT);
+    const clean::PlainLineRun run = m_utf8_runs ? clean::utf8_lf_line_run(m_block, clean::TEXT_LIMIT)
+                                    : unix_text ? clean::plain_lf_line_run(m_block, clean::TEXT_LIMIT)
+                                                : clean::plain_line_run(m_block, clean::TEXT_LIMIT);
     m_block.remove_prefix(run.length);
     lines.count = (unix_text ? 0 : 1) + run.count;
     for (std::string_view line = take_plain_line(); !line.empty(); line = take_plain_line())

@@ -63,7 +63,9 @@ enum class LineEnd { Lf, CrLf, Cr, None };
 // line, NUL is dropped and Ctrl-Z is a character.
 class LineReader {
 public:
-    explicit LineReader(Channel& channel, clean::LineEnds line_ends = clean::LineEnds::Dos);
+    // Unix lines of UTF-8 text that cleaning keeps are taken as plain lines too.
+    explicit LineReader(Channel& channel, clean::LineEnds line_ends = clean::LineEnds::Dos,
+                        clean::Characters characters = clean::Characters::Cp437);
 
     // True when no byte of the input remains.
     [[nodiscard]] bool input_at_end();
@@ -120,6 +122,7 @@ private:
 
     Channel& m_channel;
     const clean::LineEnds m_line_ends;
+    const bool m_utf8_runs;  // Unix UTF-8 text: its kept lines are plain
     const clean::StopBytes m_stops;
     std::string_view m_block;  // the unread rest of the channel's buffer
     std::string m_line;        // a line that did not lie whole in one block

@@ -47,7 +47,8 @@ public:
           m_translation(run.table),
           m_unix_text(run.settings.line_ends == clean::LineEnds::Unix),
           m_line_end(m_unix_text ? platform::UNIX_LINE_END : platform::LINE_END),
-          m_reader(run.channels.input, run.settings.line_ends)
+          m_reader(run.channels.input, run.settings.line_ends,
+                   run.settings.utf8 ? clean::Characters::Utf8 : clean::Characters::Cp437)
     {
         if (run.settings.utf8)
             m_utf8.emplace(run.table);
