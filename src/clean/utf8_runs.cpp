@@ -176,13 +176,18 @@ PlainLineRun utf8_lf_line_run(std::string_view bytes, std::size_t longest_line)
 {
     PlainLineRun run;
     std::size_t next = 0;
+    std::size_t end = bytes.size();
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(VELDANOX_SCALAR)
-    if (bytes.size() >= 64 && platform::has_avx2() && !scan_utf8_steps(bytes, longest_line, next, run))
-        return run;
+    if (bytes.size() >= 64 && platform::has_avx2()) {
+        if (!scan_utf8_steps(bytes, longest_line, next, run))
+            return run;
+        // What the steps left is the last stretch, or a line long enough that
+        // the line-by-line way had better read it.
+        end = std::min(bytes.size(), next + 256);
+    }
 #endif
-    // The last stretch, and all of it without AVX2, a character at a time; a
-    // line that does not end within bytes is left to the line-by-line way.
-    const std::size_t end = std::min(bytes.size(), next + 256);
+    // A character at a time; a line that does not end within bytes is left to
+    // the line-by-line way.
     return utf8_lf_lines_one_by_one(bytes.substr(0, end), next, longest_line, run);
 }
 
