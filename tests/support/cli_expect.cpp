@@ -49,11 +49,17 @@ std::vector<std::string> last_console_lines(const std::string& output, std::size
 
 std::string masked_report(const std::string& bytes)
 {
-    const std::string separator = report_separator();
+    // The separator's line is ended by CR LF, or by LF in a run on Unix text.
+    const std::string dashes(SEPARATOR_LENGTH, '-');
     std::string masked = bytes;
-    for (std::size_t at = masked.find(separator); at != std::string::npos;
-         at = masked.find(separator, at + 1)) {
-        const std::size_t stamp = at + separator.size();
+    for (std::size_t at = masked.find(dashes); at != std::string::npos; at = masked.find(dashes, at + 1)) {
+        std::size_t stamp = at + dashes.size();
+        if (masked.compare(stamp, 2, "\r\n") == 0)
+            stamp += 2;
+        else if (masked.compare(stamp, 1, "\n") == 0)
+            stamp += 1;
+        else
+            continue;
         if (has_shape(masked, stamp, "dd-dd-dddd dd:dd:dd "))
             masked.replace(stamp, 19, "mm-dd-yyyy hh:mm:ss");
     }
@@ -68,14 +74,14 @@ std::map<std::string, std::string> masked_files(const std::map<std::string, std:
     return masked;
 }
 
-std::string report_separator()
+std::string report_separator(const std::string& line_end)
 {
-    return std::string(SEPARATOR_LENGTH, '-') + "\r\n";
+    return std::string(SEPARATOR_LENGTH, '-') + line_end;
 }
 
-std::string report_header(const std::string& input_name)
+std::string report_header(const std::string& input_name, const std::string& line_end)
 {
-    return report_separator() + "mm-dd-yyyy hh:mm:ss " + input_name + "\r\n";
+    return report_separator(line_end) + "mm-dd-yyyy hh:mm:ss " + input_name + line_end;
 }
 
 const std::vector<std::string>& banner_lines()

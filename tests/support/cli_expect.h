@@ -31,7 +31,7 @@ namespace testing_support {
 [[nodiscard]] std::vector<std::string> last_console_lines(const std::string& output, std::size_t count);
 
 // The bytes of a report file with the date and time of every run line (the line
-// after a separator) written as "mm-dd-yyyy hh:mm:ss". A run line that does not
+// after a separator, whichever its line end) written as "mm-dd-yyyy hh:mm:ss". A run line that does not
 // have the shape "dd-dd-dddd dd:dd:dd " is left as it is, so a wrong stamp shows.
 [[nodiscard]] std::string masked_report(const std::string& bytes);
 
@@ -40,10 +40,11 @@ namespace testing_support {
 
 // --- report records ---
 
-// The 50 "-" and CR LF that open every run's record.
-[[nodiscard]] std::string report_separator();
+// The 50 "-" and the line end (CR LF, or LF in a run on Unix text) that open
+// every run's record.
+[[nodiscard]] std::string report_separator(const std::string& line_end = "\r\n");
 // The separator and the run line of a run on input_name, with the stamp masked.
-[[nodiscard]] std::string report_header(const std::string& input_name);
+[[nodiscard]] std::string report_header(const std::string& input_name, const std::string& line_end = "\r\n");
 
 // --- console lines ---
 
