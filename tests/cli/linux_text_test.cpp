@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -196,4 +197,122 @@ TEST(LinuxText, ReplaceLeavesCleanLfTextUntouched)
                             {text_summary(0), "No bad characters found.  Deleting temporary file."}}));
     EXPECT_EQ(result.files, (Files{{"in.txt", input}}));
     EXPECT_TRUE(identity_of(dir / "in.txt") == before) << "the input was replaced or written";
+}
+
+namespace {
+
+// The lines of a check on in.txt from the banner to the "Reading file" line.
+std::vector<std::string> check_opening(const std::string& mode, int64_t size, const std::string& report)
+{
+    return concatenated({banner_lines(),
+                         {"Infile file:  in.txt", "  Opening in mode: " + mode, size_line(size),
+                          "Checking only: no output file will be written",
+                          report.empty() ? NO_REPORT_LINE : "Report on bad characters will be written to " + report,
+                          "", READING_LINE}});
+}
+
+}  // namespace
+
+TEST(CheckMode, ExitStatusSaysWhetherAnythingWasBadAndNoFileIsWritten)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::string> options;
+        std::string input;
+        int status;
+        std::string entries;
+        std::string report_end;
+    };
+    const std::vector<Row> rows = {
+        {"clean DOS text", {"/CHECK"}, "one\r\ntwo\r\n", 0, "", DOS},
+        {"bad DOS text", {"/CHECK"}, "one\ttwo\r\nok\r\n", 1, "one\ttwo\r\n", DOS},
+        {"clean LF text", {"-check", "/LF"}, "one\ntwo\n", 0, "", UNIX},
+        {"CR LF under /LF", {"/LF", "/CHECK"}, "one\r\ntwo\n", 1, "one\n", UNIX},
+        {"colours under /-ESC", {"/CHECK", "/LF", "/-ESC"}, "\x1b[1mx\n", 1, "\x1b[1mx\n", UNIX},
+        {"clean binary", {"/CHECK", "/BINARY"}, "abc", 0, " 0    : \r\n", DOS},
+        {"bad binary", {"/CHECK", "/BINARY"}, "a\x01", 1, " 1    : \x01\r\n", DOS},
+        {"LF text in binary under /LF", {"/CHECK", "/BINARY", "/LF"}, "a\nb\n", 0, " 0    : \n", UNIX},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        write_file(dir / "in.txt", row.input);
+        const FileIdentity before = identity_of(dir / "in.txt");
+        std::vector<std::string> args = {"in.txt", "/Q"};
+        args.insert(args.end(), row.options.begin(), row.options.end());
+        const CliResult result = run_veldanox(dir.path(), args);
+        EXPECT_EQ(result.status, row.status);
+        // Every bad row has one bad line or byte; a binary pass shows it on a line of its own.
+        const bool binary = std::find(args.begin(), args.end(), "/BINARY") != args.end();
+        const std::vector<std::string> opening =
+            check_opening(binary ? "B" : "T", static_cast<int64_t>(row.input.size()), "VELDANOX.BAD");
+        const std::vector<std::string> lines = console_lines(result.output);
+        ASSERT_EQ(lines.size(), opening.size() + (binary ? 1 + row.status : 1));
+        EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(opening.size())),
+                  opening);
+        EXPECT_EQ(lines.back(), binary ? binary_summary(row.status) : text_summary(row.status));
+        EXPECT_EQ(masked_files(result.files),
+                  (Files{{"in.txt", row.input},
+                         {"VELDANOX.BAD", report_header("in.txt", row.report_end) + row.entries}}));
+        EXPECT_TRUE(identity_of(dir / "in.txt") == before) << "the input was replaced or written";
+    }
+}
+
+TEST(CheckMode, AnExistingReportKeepsItsEarlierBytes)
+{
+    const std::string earlier = report_header("old.txt") + "x\ty\r\n";
+    TempDir dir;
+    write_file(dir / "in.txt", "a\tb\r\n");
+    write_file(dir / "VELDANOX.BAD", earlier);
+    const CliResult result = run_veldanox(dir.path(), {"in.txt", "/CHECK", "/Q"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(masked_files(result.files),
+              (Files{{"in.txt", "a\tb\r\n"}, {"VELDANOX.BAD", earlier + report_header("in.txt") + "a\tb\r\n"}}));
+}
+
+TEST(CheckMode, WithAnOutfileOrReplaceIsAUsageError)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Row> rows = {
+        {"an outfile", {"in.txt", "Out.TXT", "/CHECK"}, "/CHECK cannot be used with Out.TXT"},
+        {"an outfile after it", {"in.txt", "-check", "sub/out.txt"}, "/CHECK cannot be used with sub/out.txt"},
+        {"replace", {"in.txt", "/CHECK", "/REPLACE"}, "/CHECK cannot be used with /REPLACE"},
+        {"replace typed with a dash in lower case", {"in.txt", "-replace", "/check", "/LF"},
+         "/CHECK cannot be used with /REPLACE"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        write_file(dir / "in.txt", "a\tb\r\n");
+        const CliResult result = run_veldanox(dir.path(), row.args);
+        EXPECT_EQ(result.status, 255);
+        EXPECT_EQ(console_lines(result.output), concatenated({banner_lines(), {row.message}, help_lines()}));
+        EXPECT_EQ(result.files, (Files{{"in.txt", "a\tb\r\n"}}));
+    }
+}
+
+TEST(CheckMode, EscAbortsWith254AndWritesNoFile)
+{
+    struct Row {
+        const char* name;
+        std::string mode;
+    };
+    const Row rows[] = {{"text", "/TEXT"}, {"binary", "/BINARY"}};
+    const std::string input = "one\ttwo\r\n";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        write_file(dir / "in.txt", input);
+        const CliResult result =
+            run_veldanox(dir.path(), {"in.txt", "/CHECK", "/Q", "/-F", row.mode}, with_standard_input("\x1b"));
+        EXPECT_EQ(result.status, 254);
+        EXPECT_EQ(console_lines(result.output),
+                  concatenated({check_opening(row.mode.substr(1, 1), static_cast<int64_t>(input.size()), ""),
+                                {"Escape pressed.  Aborting...", "Aborted."}}));
+        EXPECT_EQ(result.files, (Files{{"in.txt", input}}));
+    }
 }
