@@ -118,11 +118,13 @@ std::string version_text()
 }
 
 // Writes the help or the version to standard output, opening no file and
-// drawing no screen, and ends with status 0.
+// drawing no screen, and ends with status 0; with 255 when the text could not
+// be written, so that a script does not take a lost help for one shown.
 [[noreturn]] void show_information(InfoRequest request)
 {
     const std::string text = request == InfoRequest::Help ? long_help_text() : version_text();
-    (void)platform::write_fully(platform::STANDARD_OUTPUT, text);
+    if (platform::write_fully(platform::STANDARD_OUTPUT, text).error != 0)
+        termination::set_exit_code(255);
     termination::end_run();
 }
 
