@@ -20,6 +20,7 @@ void fuzz_append_position(const uint8_t* data, std::size_t size);
 void fuzz_field_template(const uint8_t* data, std::size_t size);
 void fuzz_screen(const uint8_t* data, std::size_t size);
 void fuzz_utf8_repair(const uint8_t* data, std::size_t size);
+void fuzz_escape_repair(const uint8_t* data, std::size_t size);
 
 namespace fuzz {
 
@@ -36,6 +37,14 @@ inline void check(bool agree, const char* what)
 }
 // Names the corpus file that the replay feeds next, for report_mismatch.
 void set_current_input(std::string name);
+
+// The repair rules, step by step on the whole line: tabs go to the next stop of
+// every 8 columns; a backspace at the very start goes; then the first backspace
+// left is resolved, again and again, until none is left or it stands first. A
+// backspace after a blank takes the blank; one before an underscore takes the
+// underscore; any other takes the character before it. False when tab
+// expansion passes the longest text the program holds.
+[[nodiscard]] bool repaired_step_by_step(std::string_view line, std::string& out);
 
 // The input of one run of a target, taken from the front: settings first, then
 // the bytes the target works on. Past the end every byte reads as 0.

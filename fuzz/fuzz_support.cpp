@@ -1,6 +1,9 @@
 // fuzz_support.cpp - the mismatch report and the input reader that every target uses.
 #include "fuzz.h"
 
+#include "clean/clean.h"
+#include "platform/characters.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +12,11 @@
 namespace fuzz {
 
 namespace {
+
+using platform::BACKSPACE;
+using platform::BLANK;
+using platform::TAB;
+constexpr char UNDERSCORE = '_';
 
 // Empty in a libFuzzer program, which names the input itself.
 std::string s_current_input;
@@ -64,6 +72,35 @@ int64_t FuzzInput::take_number()
     const int shift = take_byte() % 64;
     // An arithmetic shift of the signed value keeps negative numbers negative.
     return static_cast<int64_t>(word) >> shift;
+}
+
+bool repaired_step_by_step(std::string_view line, std::string& out)
+{
+    out.clear();
+    for (const char byte : line) {
+        if (byte != TAB) {
+            out += byte;
+            continue;
+        }
+        do
+            out += BLANK;
+        while (out.size() % 8 != 0);
+    }
+    if (line.find(TAB) != std::string_view::npos && out.size() > clean::TEXT_LIMIT)
+        return false;
+    if (!out.empty() && out.front() == BACKSPACE)
+        out.erase(0, 1);
+    for (;;) {
+        const std::size_t at = out.find(BACKSPACE);
+        if (at == std::string::npos || at == 0)
+            return true;
+        if (out[at - 1] == BLANK)
+            out.erase(at - 1, 2);
+        else if (at + 1 < out.size() && out[at + 1] == UNDERSCORE)
+            out.erase(at, 2);
+        else
+            out.erase(at - 1, 2);
+    }
 }
 
 }  // namespace fuzz

@@ -21,7 +21,6 @@ using platform::BLANK;
 using platform::BACKSPACE;
 using platform::TAB;
 using platform::FORM_FEED;
-constexpr char UNDERSCORE = '_';
 
 // What the cleaned output may hold: plain characters and the controls a text
 // file needs. The table keeps plain characters, and the two tables differ only
@@ -81,45 +80,10 @@ void check_prefix_scans(std::string_view text, const clean::TranslationTable& ta
     fuzz::check(clean::kept_prefix_length(text, table) == kept, "kept_prefix_length differs from a scan per byte");
 }
 
-// The repair rules, step by step on the whole line: tabs go to the next stop of
-// every 8 columns; a backspace at the very start goes; then the first backspace
-// left is resolved, again and again, until none is left or it stands first. A
-// backspace after a blank takes the blank; one before an underscore takes the
-// underscore; any other takes the character before it.
-// False when tab expansion passes TEXT_LIMIT.
-bool repaired_step_by_step(std::string_view line, std::string& out)
-{
-    out.clear();
-    for (const char byte : line) {
-        if (byte != TAB) {
-            out += byte;
-            continue;
-        }
-        do
-            out += BLANK;
-        while (out.size() % 8 != 0);
-    }
-    if (line.find(TAB) != std::string_view::npos && out.size() > clean::TEXT_LIMIT)
-        return false;
-    if (!out.empty() && out.front() == BACKSPACE)
-        out.erase(0, 1);
-    for (;;) {
-        const std::size_t at = out.find(BACKSPACE);
-        if (at == std::string::npos || at == 0)
-            return true;
-        if (out[at - 1] == BLANK)
-            out.erase(at - 1, 2);
-        else if (at + 1 < out.size() && out[at + 1] == UNDERSCORE)
-            out.erase(at, 2);
-        else
-            out.erase(at - 1, 2);
-    }
-}
-
 void check_repair(std::string_view text)
 {
     std::string expected;
-    const bool expected_done = repaired_step_by_step(text, expected);
+    const bool expected_done = fuzz::repaired_step_by_step(text, expected);
     // Kept from input to input, as the text pass keeps it from line to line, so
     // that its buffer holds what earlier inputs left.
     static clean::LineRepair repair;

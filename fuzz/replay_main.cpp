@@ -27,6 +27,7 @@ constexpr Target TARGETS[] = {
     {"plain_line_run", fuzz_plain_line_run},   {"command_line", fuzz_command_line},
     {"append_position", fuzz_append_position}, {"field_template", fuzz_field_template},
     {"screen", fuzz_screen},                   {"utf8_repair", fuzz_utf8_repair},
+    {"escape_repair", fuzz_escape_repair},
 };
 
 std::vector<uint8_t> contents_of(const std::filesystem::path& path)
