@@ -4,7 +4,8 @@
 // file, which is read in large blocks, otherwise through a pipe in packets of
 // that many bytes, so that lines and their ends fall across blocks everywhere.
 // The second byte seeds the choice, line by line, between reading a line and
-// taking plain lines the quick ways.
+// taking plain lines the quick ways. Every input is read twice: as DOS text
+// and as Unix text.
 #include "fuzz.h"
 
 #include "clean/clean.h"
@@ -37,7 +38,8 @@ struct ReferenceLine {
     std::string text;
     std::size_t start = 0;
     std::size_t end = 0;  // after the line's end, the LF of a CR LF included
-    bool plain = false;   // blank to right brace only, ended by CR LF
+    bool plain = false;   // blank to right brace only, ended by CR LF (by LF in Unix text)
+    run::LineEnd end_kind = run::LineEnd::None;  // as Unix text ends it
 };
 
 bool is_plain_text(std::string_view text)
@@ -86,11 +88,48 @@ std::vector<ReferenceLine> reference_lines(std::string_view input)
     return lines;
 }
 
+// The Unix line rules, one byte at a time: LF ends a line, CR LF ends it, and
+// so does every other CR; NUL is dropped; Ctrl-Z is a byte like any other.
+std::vector<ReferenceLine> reference_unix_lines(std::string_view input)
+{
+    std::vector<ReferenceLine> lines;
+    std::size_t i = 0;
+    while (i < input.size()) {
+        ReferenceLine line;
+        line.start = i;
+        while (i < input.size()) {
+            const char byte = input[i++];
+            if (byte == LF) {
+                line.end_kind = run::LineEnd::Lf;
+                break;
+            }
+            if (byte == CR) {
+                const bool cr_lf = i < input.size() && input[i] == LF;
+                i += cr_lf ? 1 : 0;
+                line.end_kind = cr_lf ? run::LineEnd::CrLf : run::LineEnd::Cr;
+                break;
+            }
+            if (byte != NUL)
+                line.text += byte;
+        }
+        line.end = i;
+        line.plain = line.end_kind == run::LineEnd::Lf && line.end - line.start == line.text.size() + 1 &&
+                     is_plain_text(line.text);
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+std::vector<ReferenceLine> reference_lines(std::string_view input, clean::LineEnds line_ends)
+{
+    return line_ends == clean::LineEnds::Unix ? reference_unix_lines(input) : reference_lines(input);
+}
+
 // A line of TEXT_LIMIT characters or more ends the run, which the target would
 // not survive: the input is fed only up to the start of the first such line.
-std::string_view without_too_long_lines(std::string_view input)
+std::string_view without_too_long_lines(std::string_view input, clean::LineEnds line_ends)
 {
-    for (const ReferenceLine& line : reference_lines(input)) {
+    for (const ReferenceLine& line : reference_lines(input, line_ends)) {
         if (line.text.size() >= clean::TEXT_LIMIT)
             return input.substr(0, line.start);
     }
@@ -178,7 +217,7 @@ Call next_call(uint32_t& state)
 }
 
 void read_and_compare(run::LineReader& reader, const std::vector<ReferenceLine>& lines,
-                      std::string_view input, const Feed& feed, uint32_t state)
+                      std::string_view input, const Feed& feed, uint32_t state, clean::LineEnds line_ends)
 {
     std::size_t next = 0;
     // Before each call the reader has been asked whether the input has ended,
@@ -193,6 +232,8 @@ void read_and_compare(run::LineReader& reader, const std::vector<ReferenceLine>&
         case Call::ReadTextLine: {
             const std::string_view text = reader.read_text_line();
             fuzz::check(text == line.text, "read_text_line gives another line");
+            if (line_ends == clean::LineEnds::Unix)
+                fuzz::check(reader.last_line_end() == line.end_kind, "read_text_line tells another line end");
             ++next;
             break;
         }
@@ -235,13 +276,16 @@ void fuzz_line_reader(const uint8_t* data, std::size_t size)
     const std::size_t packet_length = in.take_byte();
     // Never 0, which would stay 0 in the generator.
     const uint32_t state = in.take_byte() * 2654435761u + 1;
-    const std::string_view input = without_too_long_lines(in.take_rest());
-    const std::vector<ReferenceLine> lines = reference_lines(input);
+    const std::string_view rest = in.take_rest();
+    for (const clean::LineEnds line_ends : {clean::LineEnds::Dos, clean::LineEnds::Unix}) {
+        const std::string_view input = without_too_long_lines(rest, line_ends);
+        const std::vector<ReferenceLine> lines = reference_lines(input, line_ends);
 
-    Feed feed(input, packet_length);
-    files::Channel channel(feed.read_fd(), "fuzz-input", files::OpenMode::ReadLines,
-                           platform::status_of_fd(feed.read_fd()));
-    run::LineReader reader(channel);
-    read_and_compare(reader, lines, input, feed, state);
-    channel.close();
+        Feed feed(input, packet_length);
+        files::Channel channel(feed.read_fd(), "fuzz-input", files::OpenMode::ReadLines,
+                               platform::status_of_fd(feed.read_fd()));
+        run::LineReader reader(channel, line_ends);
+        read_and_compare(reader, lines, input, feed, state, line_ends);
+        channel.close();
+    }
 }
