@@ -56,14 +56,6 @@ const std::vector<std::string> VERSION_LINES = {
     "It comes with no warranty.",
 };
 
-// Standard error joins standard output, so that the output shows all the run wrote.
-CliOptions with_standard_error_in_the_output()
-{
-    CliOptions options;
-    options.wrapper = {"sh", "-c", "exec \"$@\" 2>&1", "sh"};
-    return options;
-}
-
 }  // namespace
 
 TEST(LinuxWords, ALinuxOptionPastTheEighthWordIsAUsageError)
@@ -118,9 +110,10 @@ TEST(LinuxWords, HelpAndVersionGoToStandardOutputAloneWithLfLineEnds)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         TempDir dir;
-        const CliResult result = run_veldanox(dir.path(), row.args, with_standard_error_in_the_output());
+        const CliResult result = run_veldanox(dir.path(), row.args);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.output, row.output);
+        EXPECT_EQ(result.error, "");
         EXPECT_EQ(result.files, Files{});
     }
 }
