@@ -85,8 +85,8 @@ TEST(LinuxTextHostile, ALineOfLineEndsUnderLf)
 }
 
 // Random bytes, many of them line ends, escapes, NULs, Ctrl-Z, tabs and
-// backspaces, under each of the sixteen combinations of /LF, /-ESC, /BINARY
-// and /CHECK: the run ends with a status of its own (never a signal), and 255
+// backspaces, under each of the 32 combinations of /LF, /-ESC, /BINARY,
+// /CHECK and /UTF8: the run ends with a status of its own (never a signal), and 255
 // only with the message of a fatal error.
 TEST(LinuxTextHostile, RandomBytesUnderEveryCombinationOfTheOptions)
 {
@@ -99,8 +99,8 @@ TEST(LinuxTextHostile, RandomBytesUnderEveryCombinationOfTheOptions)
                  : kind == 1 ? odd[numbers.next(static_cast<uint32_t>(odd.size()))]
                              : static_cast<char>(' ' + numbers.next(95));
     }
-    const std::vector<std::string> words = {"/LF", "/-ESC", "/BINARY", "/CHECK"};
-    for (unsigned combination = 0; combination < 16; ++combination) {
+    const std::vector<std::string> words = {"/LF", "/-ESC", "/BINARY", "/CHECK", "/UTF8"};
+    for (unsigned combination = 0; combination < 32; ++combination) {
         std::vector<std::string> args = {"in.txt"};
         std::string name;
         for (std::size_t bit = 0; bit < words.size(); ++bit) {
