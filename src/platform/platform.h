@@ -266,18 +266,19 @@ void disarm_input_signal();
 
 // --- terminal.cpp ---
 
-// Puts the terminal on fd into raw input mode (no echo, no line editing, no
-// signal keys), keeping output processing; the earlier mode is kept for restore.
-[[nodiscard]] int enter_raw_mode(int fd);
-// Puts the mode saved by enter_raw_mode back; harmless when it was never entered.
+// Only the terminal's owner (report/terminal.cpp) calls these.
+// Reads the modes of the terminal on fd and keeps them, to be put back; the
+// raw input mode is made from them (no echo, no line editing, Ctrl-C and
+// Ctrl-\ switched off, Ctrl-Z still stopping the run, output processing kept).
+[[nodiscard]] int keep_terminal_mode(int fd);
+// Sets the raw input mode made by keep_terminal_mode; returns the errno or 0.
 // Async-signal-safe.
-void leave_raw_mode();
-// For a stop: puts the saved mode back until resume_raw_mode takes raw mode
-// again. Both async-signal-safe, and harmless without raw mode.
-void suspend_raw_mode();
-void resume_raw_mode();
+[[nodiscard]] int set_raw_mode();
+// Puts the kept modes back; harmless when none were kept. Async-signal-safe.
+void put_kept_mode();
 // True when the terminal on fd has this process's group in the foreground: a
-// run started with "&" is not, and must leave the terminal alone.
+// run started with "&" or continued with "bg" is not, and must leave the
+// terminal alone. Async-signal-safe.
 [[nodiscard]] bool in_foreground(int fd);
 // Throws away every byte typed ahead on the terminal.
 void discard_typed_ahead(int fd);

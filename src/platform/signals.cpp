@@ -3,7 +3,8 @@
 // Ctrl-C and Ctrl-\ do nothing during a run, a closed pipe or an oversized file
 // shows up as a failed write instead of killing the process, and every signal
 // that would end the process puts the terminal back first. A stop (Ctrl-Z)
-// puts the terminal back too, and the continue takes it over again.
+// puts the terminal back too, and the continue has the terminal's owner ask
+// whether the run is in the foreground before it takes the terminal again.
 #include "platform/platform.h"
 
 #include <array>

@@ -1,4 +1,7 @@
-// terminal.cpp - raw input mode on the terminal, entered once and put back once.
+// terminal.cpp - the terminal's modes: kept once, raw input mode set and put back.
+//
+// These calls only carry out what the terminal's owner in the console decides;
+// nothing else in the program changes the terminal's modes.
 #include "platform/platform.h"
 
 #include <cerrno>
@@ -10,63 +13,56 @@ namespace platform {
 
 namespace {
 
-struct termios s_saved_mode {};
+struct termios s_kept_mode {};
 struct termios s_raw_mode {};
-int s_raw_fd = -1;
-volatile int s_suspended_fd = -1;
+int s_fd = -1;
 
-void set_mode(int fd, const struct termios& mode)
+int set_mode(int fd, const struct termios& mode)
 {
-    while (::tcsetattr(fd, TCSANOW, &mode) != 0 && errno == EINTR) {
+    while (::tcsetattr(fd, TCSANOW, &mode) != 0) {
+        if (errno != EINTR)
+            return errno;
     }
+    return 0;
+}
+
+// Input only: keys arrive one by one and unechoed. The signal keys stay on so
+// that the suspend key (Ctrl-Z) still stops the run, but the interrupt and quit
+// keys (Ctrl-C, Ctrl-\) are switched off and arrive as nothing. Output
+// processing stays, so a line feed still returns the carriage.
+struct termios raw_from(const struct termios& kept)
+{
+    struct termios raw = kept;
+    raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT));
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL | IEXTEN));
+    raw.c_lflag |= ISIG;
+    raw.c_cc[VINTR] = _POSIX_VDISABLE;
+    raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    return raw;
 }
 
 }  // namespace
 
-int enter_raw_mode(int fd)
+int keep_terminal_mode(int fd)
 {
-    if (::tcgetattr(fd, &s_saved_mode) != 0)
+    if (::tcgetattr(fd, &s_kept_mode) != 0)
         return errno;
-    struct termios raw = s_saved_mode;
-    // Input only: keys arrive one by one, unechoed, and Ctrl-C or Ctrl-\ are plain
-    // bytes. Output processing stays, so a line feed still returns the carriage.
-    raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT));
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL | ISIG | IEXTEN));
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    while (::tcsetattr(fd, TCSANOW, &raw) != 0) {
-        if (errno != EINTR)
-            return errno;
-    }
-    s_raw_mode = raw;
-    s_raw_fd = fd;
+    s_raw_mode = raw_from(s_kept_mode);
+    s_fd = fd;
     return 0;
 }
 
-void leave_raw_mode()
+int set_raw_mode()
 {
-    if (s_raw_fd < 0)
-        return;
-    // Async-signal-safe: also called from the handler of a signal that ends the run.
-    set_mode(s_raw_fd, s_saved_mode);
-    s_raw_fd = -1;
+    return s_fd < 0 ? EBADF : set_mode(s_fd, s_raw_mode);
 }
 
-void suspend_raw_mode()
+void put_kept_mode()
 {
-    if (s_raw_fd < 0)
-        return;
-    set_mode(s_raw_fd, s_saved_mode);
-    s_suspended_fd = s_raw_fd;
-}
-
-void resume_raw_mode()
-{
-    const int fd = s_suspended_fd;
-    if (fd < 0 || fd != s_raw_fd)
-        return;
-    s_suspended_fd = -1;
-    set_mode(fd, s_raw_mode);
+    if (s_fd >= 0)
+        (void)set_mode(s_fd, s_kept_mode);
 }
 
 bool in_foreground(int fd)

@@ -40,28 +40,28 @@ bool shows_as_is(std::span<const FieldValue> values, ConsoleKind kind)
     return true;
 }
 
-Console::Console(ConsoleSink& sink, ClockSource& clock, ConsoleKind kind, platform::WindowSize size)
-    : m_sink(sink), m_clock(clock), m_kind(kind)
+Console::Console(ConsoleSink& sink, ClockSource& clock, ConsoleKind kind, platform::WindowSize size,
+                 TerminalState* terminal)
+    : m_sink(sink), m_clock(clock), m_kind(kind), m_terminal(terminal)
 {
     if (kind == ConsoleKind::Terminal) {
         m_screen = std::make_unique<Screen>(size.rows, size.columns);
         m_view = std::make_unique<TerminalView>(*m_screen);
+        return;
     }
-    if (kind == ConsoleKind::Redirected) {
-        m_stream = std::make_unique<ConsoleStream>(m_sink);
-        m_signal_stream = m_stream.get();
-    }
+    start_stream();
 }
 
 void Console::start()
 {
-    if (m_view) {
-        m_sink.write(m_view->start());
-        m_sink.write(m_view->push_into_scrollback());
-        keep_for_signal(m_view->finish());
-    }
     m_started = true;
     m_last_update = m_clock.steady_milliseconds();
+    if (!m_screen)
+        return;
+    if (may_draw())
+        take_screen();
+    else
+        start_stream();
 }
 
 void Console::clear_screen()
@@ -84,15 +84,28 @@ void Console::move_to_row(int row)
     m_screen->move_to(row, 1);
 }
 
+namespace {
+
+// A text that does not fit in what is left of the row starts on the next row,
+// unless it already starts in column 1.
+bool starts_on_next_row(int column, int columns, std::size_t length)
+{
+    const auto columns_left = static_cast<std::size_t>(std::max(columns - (column - 1), 0));
+    return column != 1 && length > columns_left;
+}
+
+}  // namespace
+
 void Console::print_text(std::string_view text)
 {
-    // A text that does not fit in what is left of the row starts on the next row,
-    // unless it already starts in column 1.
-    const int column = m_screen ? m_screen->cursor_column() : m_stream->column();
-    const int columns = m_screen ? m_screen->columns() : STREAM_COLUMNS;
-    const auto columns_left = static_cast<std::size_t>(std::max(columns - (column - 1), 0));
-    if (column != 1 && text.size() > columns_left)
-        end_line();
+    // The screen and the stream each fold by their own rows.
+    if (m_screen && starts_on_next_row(m_screen->cursor_column(), m_screen->columns(), text.size()))
+        m_screen->line_end();
+    if (m_stream) {
+        write_held_status();
+        if (starts_on_next_row(m_stream->column(), STREAM_COLUMNS, text.size()))
+            m_stream->end_line();
+    }
     put_text(text);
     pace();
 }
@@ -122,17 +135,48 @@ bool Console::redraws_in_place(int row, std::size_t width) const
 
 void Console::print_rendered_line(std::string_view line, bool plain)
 {
-    if (!m_screen && plain) {
-        m_stream->put_line(line);
-        pace_stream();
+    if (m_screen) {
+        if (plain)
+            m_screen->put_glyphs(line);
+        else
+            m_screen->put_text(line);
+        m_screen->line_end();
+    }
+    if (m_stream) {
+        write_held_status();
+        if (plain) {
+            m_stream->put_line(line);
+        } else {
+            m_stream->put_text(line);
+            m_stream->end_line();
+        }
+    }
+    pace();
+}
+
+void Console::print_status_line(int row, std::string_view line, bool plain)
+{
+    move_to_row(row);
+    if (!m_screen || !m_stream) {
+        print_rendered_line(line, plain);
         return;
     }
-    if (plain && m_screen)
+    // The stream on a terminal: a person reads it, so a status line waits for
+    // the next update, and one that another follows before then is never written.
+    if (plain)
         m_screen->put_glyphs(line);
     else
-        put_text(line);
-    end_line();
+        m_screen->put_text(line);
+    m_screen->line_end();
+    m_held_status.assign(line);
+    m_held_plain = plain;
+    m_status_held = true;
     pace();
+}
+
+void Console::print_status_template(int row, const FieldTemplate& pattern, std::span<const FieldValue> values)
+{
+    print_status_line(row, pattern.render(values), shows_as_is(values, m_kind));
 }
 
 const std::string& Console::time_text()
@@ -148,19 +192,34 @@ std::string Console::date_text()
 
 void Console::put_text(std::string_view text)
 {
-    if (m_screen) {
+    if (m_screen)
         m_screen->put_text(text);
-        return;
+    if (m_stream) {
+        write_held_status();
+        m_stream->put_text(text);
     }
-    m_stream->put_text(text);
 }
 
 void Console::end_line()
 {
-    if (m_screen) {
+    if (m_screen)
         m_screen->line_end();
+    if (m_stream) {
+        write_held_status();
+        m_stream->end_line();
+    }
+}
+
+void Console::write_held_status()
+{
+    if (!m_status_held)
+        return;
+    m_status_held = false;
+    if (m_held_plain) {
+        m_stream->put_line(m_held_status);
         return;
     }
+    m_stream->put_text(m_held_status);
     m_stream->end_line();
 }
 
@@ -197,72 +256,42 @@ void Console::pace()
 
 void Console::bring_up_to_date()
 {
-    if (!m_view) {
+    if (!m_screen) {
         m_stream->flush();
         return;
     }
-    if (platform::take_window_change()) {
-        follow_window_change();
-        if (!m_view) {
-            m_stream->flush();
-            return;
-        }
-    }
-    if (m_repaint_requested != 0) {
-        // After a stop the terminal is set up anew and shown whole.
-        m_repaint_requested = 0;
-        m_sink.write(m_view->start());
-        m_view->forget_shown();
+    if (m_started && m_terminal != nullptr && m_terminal->take_change())
+        follow_change();
+    m_last_update = m_clock.steady_milliseconds();
+    m_last_update_wall = m_clock.wall_milliseconds();
+    if (m_stream) {
+        write_held_status();
+        m_stream->flush();
+        return;
     }
     const std::string update = m_view->update();
     if (!update.empty()) {
         m_sink.write(update);
         keep_for_signal(m_view->finish());
     }
-    m_last_update = m_clock.steady_milliseconds();
-    m_last_update_wall = m_clock.wall_milliseconds();
-}
-
-void Console::follow_window_change()
-{
-    // The screen keeps the size it started with; a window that shrank below it
-    // could show only part of it.
-    const platform::WindowSize size = platform::window_size(platform::STANDARD_OUTPUT);
-    if (!window_fits_a_run(size) || size.rows < m_screen->rows() || size.columns < m_screen->columns()) {
-        become_stream();
-        return;
-    }
-    m_repaint_requested = 1;
-}
-
-void Console::become_stream()
-{
-    // The terminal scrolls whole again; what it shows stays, and the lines
-    // follow from a fresh line below it.
-    m_sink.write(m_view->finish());
-    m_sink.write(platform::LINE_END);
-    m_signal_restore_length = 0;
-    m_view.reset();
-    m_screen.reset();
-    m_kind = ConsoleKind::Redirected;
-    m_stream = std::make_unique<ConsoleStream>(m_sink);
-    m_signal_stream = m_stream.get();
 }
 
 void Console::write_direct(std::string_view bytes)
 {
-    if (!m_screen) {
-        m_stream->flush();
+    bring_up_to_date();
+    if (m_screen) {
+        for (const char byte : bytes) {
+            if (byte == '\r')
+                m_screen->carriage_return();
+            else if (byte == '\n')
+                m_screen->line_feed();
+            else
+                m_screen->put(byte);
+        }
+    }
+    if (m_stream) {
         m_sink.write(bytes);
         return;
-    }
-    for (const char byte : bytes) {
-        if (byte == '\r')
-            m_screen->carriage_return();
-        else if (byte == '\n')
-            m_screen->line_feed();
-        else
-            m_screen->put(byte);
     }
     bring_up_to_date();
 }
@@ -270,9 +299,10 @@ void Console::write_direct(std::string_view bytes)
 void Console::release()
 {
     bring_up_to_date();
-    if (m_view && m_started)
+    if (m_drawing && m_started)
         m_sink.write(m_view->finish());
     m_started = false;
+    m_drawing = false;
     m_signal_restore_length = 0;
     m_signal_stream = nullptr;
 }
@@ -286,12 +316,10 @@ void Console::release_from_signal() noexcept
 
 void Console::suspend_from_signal() noexcept
 {
+    if (m_signal_restore_length == 0)
+        return;
     m_sink.write_from_signal({m_signal_restore, m_signal_restore_length});
-}
-
-void Console::resume_from_signal() noexcept
-{
-    m_repaint_requested = 1;
+    m_given_back = 1;
 }
 
 void Console::keep_for_signal(const std::string& restore)

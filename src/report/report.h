@@ -92,6 +92,94 @@ void append_number(std::string& out, int64_t n, std::size_t width, bool grouped)
 // mm-dd-yyyy.
 [[nodiscard]] std::string date_text_of(const platform::LocalTime& time);
 
+// --- terminal.cpp ---
+
+// A console on a terminal keeps a screen; a redirected one writes the plain
+// stream of lines, every one of them.
+enum class ConsoleKind { Terminal, Redirected };
+
+// The smallest window a run is drawn in: the rows from the banner to "Press any
+// key" and the width of the status lines. A smaller one gets the plain stream.
+constexpr int MINIMUM_ROWS = 16;
+constexpr int MINIMUM_COLUMNS = 80;
+[[nodiscard]] inline bool window_fits_a_run(const platform::WindowSize& size)
+{
+    return size.rows >= MINIMUM_ROWS && size.columns >= MINIMUM_COLUMNS;
+}
+
+// Whether keys are taken from a terminal on standard input (in raw mode), or
+// none at all, as with standard input at its end.
+enum class KeyUse { FromTerminal, None };
+// Whether the console may draw a screen on a terminal on standard output, or
+// writes the plain stream whatever standard output is.
+enum class ConsoleUse { Screen, Stream };
+struct TerminalChoice {
+    KeyUse keys = KeyUse::FromTerminal;
+    ConsoleUse console = ConsoleUse::Screen;
+};
+
+// The terminal as a console on it needs to know it at each update; tests put
+// one of their own in its place.
+class TerminalState {
+public:
+    virtual ~TerminalState() = default;
+    // True once after a change that calls for the terminal to be shown whole
+    // again: the run went on after a stop, or the window changed its size.
+    [[nodiscard]] virtual bool take_change() = 0;
+    // True when a screen of that size may be drawn now: the run is in the
+    // terminal's foreground, the terminal places the cursor, and the window
+    // holds a run and the whole screen.
+    [[nodiscard]] virtual bool may_draw(const platform::WindowSize& screen) = 0;
+};
+
+// The one owner of the terminal: it keeps and sets its modes (raw mode for the
+// keys, put back on every way out and over every stop), asks whether the run
+// is in the foreground (at the start and whenever it goes on after a stop),
+// and notes the changes that call for a repaint. Nothing else changes the
+// terminal's modes.
+class Terminal final : public TerminalState, public termination::RunResource {
+public:
+    // Looks at standard input and output once, and takes raw mode when keys
+    // come from a terminal and the run is in its foreground.
+    explicit Terminal(TerminalChoice choice = {});
+
+    // The console's kind, and the size of the screen it keeps on a terminal.
+    [[nodiscard]] ConsoleKind console_kind() const;
+    [[nodiscard]] platform::WindowSize screen_size() const;
+    // True when standard input is a terminal that keys are taken from.
+    [[nodiscard]] bool keys_from_terminal() const { return m_keys; }
+    // True when keys may be read from the terminal now: the run is in its foreground.
+    [[nodiscard]] bool takes_keys() const;
+    // From now on no key is read from the terminal, and its modes are put back:
+    // standard input is the run's input.
+    void take_no_keys();
+
+    bool take_change() override;
+    bool may_draw(const platform::WindowSize& screen) override;
+
+    // The modes back as they were, when this run changed them.
+    void release() override;
+    void release_from_signal() noexcept override;
+    void suspend_from_signal() noexcept override;
+    // After a stop: raw mode again only in the foreground, and a repaint.
+    void resume_from_signal() noexcept override;
+
+private:
+    void take_raw_mode_in_foreground() noexcept;
+    void put_modes_back() noexcept;
+
+    bool m_output_terminal = false;
+    bool m_keys = false;
+    bool m_places_cursor = false;
+    bool m_modes_kept = false;
+    int m_fd = -1;  // the terminal whose foreground is asked
+    platform::WindowSize m_window;
+    // Written by the handler of SIGCONT as well.
+    volatile sig_atomic_t m_foreground = 0;
+    volatile sig_atomic_t m_raw = 0;
+    volatile sig_atomic_t m_continued = 0;
+};
+
 // --- console.cpp ---
 
 // Where console bytes go; the real one writes to standard output or error.
@@ -133,8 +221,6 @@ private:
     std::string m_text;
 };
 
-enum class ConsoleKind { Terminal, Redirected };
-
 // The redirected console: the plain stream of lines ending in CR LF, held in a
 // buffer and written in large pieces. A signal that ends the run can still
 // write what is held and not yet written.
@@ -166,15 +252,6 @@ private:
     int m_column = 1;
 };
 
-// The smallest window a run is drawn in: the rows from the banner to "Press any
-// key" and the width of the status lines. A smaller one gets the plain stream.
-constexpr int MINIMUM_ROWS = 16;
-constexpr int MINIMUM_COLUMNS = 80;
-[[nodiscard]] inline bool window_fits_a_run(const platform::WindowSize& size)
-{
-    return size.rows >= MINIMUM_ROWS && size.columns >= MINIMUM_COLUMNS;
-}
-
 // True when the text values hold no byte that the console of that kind would
 // act on instead of showing it (CR and LF in the stream, any screen code on a
 // terminal): a template rendered with them is then shown as it stands.
@@ -182,15 +259,21 @@ constexpr int MINIMUM_COLUMNS = 80;
 
 // Everything the program shows goes through here. On a terminal it changes a
 // Screen and brings the terminal up to date at most about 30 times a second;
-// redirected, it writes the plain stream of lines ending in CR LF.
+// redirected, it writes the plain stream of lines ending in CR LF. A terminal
+// that the screen may not be drawn on now (see TerminalState) gets the stream
+// too, with the status lines of a pass at the screen's pace, while the screen
+// is kept behind it to be shown whole once it may be drawn again.
 class Console final : public termination::ConsoleAccess, public termination::RunResource {
 public:
-    Console(ConsoleSink& sink, ClockSource& clock, ConsoleKind kind,
-            platform::WindowSize size = {});
+    // Without a terminal state, a terminal console may always draw its screen.
+    Console(ConsoleSink& sink, ClockSource& clock, ConsoleKind kind, platform::WindowSize size = {},
+            TerminalState* terminal = nullptr);
 
     [[nodiscard]] ConsoleKind kind() const { return m_kind; }
     // The screen model; only a terminal console has one.
     [[nodiscard]] const Screen* screen() const { return m_screen.get(); }
+    // True while the terminal shows the screen (not the stream).
+    [[nodiscard]] bool draws_screen() const { return m_drawing; }
 
     // Sets the terminal up for the run (nothing when redirected).
     void start();
@@ -206,6 +289,11 @@ public:
     // Prints a rendered line without the fit rule and ends it; plain when it holds
     // no code that acts on the console (see shows_as_is), which is quicker.
     void print_rendered_line(std::string_view line, bool plain);
+    // A status line of a pass on its row, as print_rendered_line prints it. The
+    // stream on a terminal gets status lines at the screen's pace, the last one
+    // always; a redirected stream gets every one.
+    void print_status_line(int row, std::string_view line, bool plain);
+    void print_status_template(int row, const FieldTemplate& pattern, std::span<const FieldValue> values);
     // True on a terminal when a plain line of width glyphs, printed from column 1
     // of row and ended, scrolls nothing: printed again over itself, it changes
     // only its own cells. Redirected, never.
@@ -226,20 +314,28 @@ public:
     // A signal that ends the run: the stream's lines not yet written, or what
     // puts the terminal back as it was at the last update.
     void release_from_signal() noexcept override;
-    // A stop gives the terminal back as at the last update; after it the next
-    // update sets the terminal up again and shows it whole.
+    // A stop gives the terminal back as at the last update; when the run goes
+    // on, the terminal's owner says whether the screen is set up and shown
+    // whole again or the stream follows.
     void suspend_from_signal() noexcept override;
-    void resume_from_signal() noexcept override;
 
 private:
     void put_text(std::string_view text);
     void end_line();
     void pace();
-    // After the window changed its size: a window still large enough is set up
-    // and shown whole again at this update, a smaller one gets the stream.
-    void follow_window_change();
-    // Gives up the screen for the plain stream, from here to the end of the run.
-    void become_stream();
+    // True when the screen may be drawn on the terminal now.
+    [[nodiscard]] bool may_draw();
+    // After a stop or a window change: the screen shown whole again, given up
+    // for the stream, or taken back from it.
+    void follow_change();
+    // Sets the terminal up and shows the screen whole, the window's earlier
+    // lines pushed into the scrollback.
+    void take_screen();
+    // Gives the terminal back and goes on as the stream.
+    void give_up_screen();
+    void start_stream();
+    // Writes the status line held back by the stream on a terminal.
+    void write_held_status();
     // Redirected: writes the stream out when the time text shows the terminal's
     // update interval has passed since it last went out.
     void pace_stream();
@@ -250,9 +346,16 @@ private:
     ConsoleSink& m_sink;
     ClockSource& m_clock;
     ConsoleKind m_kind;
+    TerminalState* m_terminal;
     std::unique_ptr<Screen> m_screen;
     std::unique_ptr<TerminalView> m_view;
-    std::unique_ptr<ConsoleStream> m_stream;  // redirected only
+    // The stream: always when redirected; on a terminal while the screen is not drawn.
+    std::unique_ptr<ConsoleStream> m_stream;
+    bool m_drawing = false;
+    // The last status line, not yet written to the stream on a terminal.
+    std::string m_held_status;
+    bool m_status_held = false;
+    bool m_held_plain = true;
     int64_t m_last_update = 0;  // steady milliseconds of the last terminal update
     // The wall clock at the last update and as the time text last read it: when
     // both are known and close, the update is not due, without reading a clock.
@@ -261,11 +364,11 @@ private:
     bool m_started = false;
     TimeText m_time_text;
     // What a signal handler needs: the bytes of TerminalView::finish as of the
-    // last update, the stream, and whether to repaint after a stop.
+    // last update, the stream, and whether a stop has put the terminal back.
     char m_signal_restore[64] = {};
     volatile std::size_t m_signal_restore_length = 0;
     const ConsoleStream* volatile m_signal_stream = nullptr;
-    volatile sig_atomic_t m_repaint_requested = 0;
+    volatile sig_atomic_t m_given_back = 0;
 };
 
 // --- status_line.cpp ---

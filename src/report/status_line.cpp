@@ -18,16 +18,15 @@ void StatusLine::show(int64_t lines, int64_t bad, bool read_clock)
 {
     if (m_quiet)
         return;
-    m_console.move_to_row(m_row);
     const std::string& time = read_clock || !m_shown ? m_console.time_text() : m_console.last_time_text();
     // Most status lines differ from the one before only by one more line.
     if (m_shown && lines == m_shown_lines + 1 && bad == m_shown_bad &&
         m_console.time_text_serial() == m_shown_time_serial) {
-        m_console.print_rendered_line(m_template.render_counted_up(LINE_COUNT_FIELD), m_plain);
+        m_console.print_status_line(m_row, m_template.render_counted_up(LINE_COUNT_FIELD), m_plain);
     } else {
         const FieldValue values[] = {time, lines, bad};
         m_plain = shows_as_is(values, m_console.kind());
-        m_console.print_rendered_line(m_template.render(values), m_plain);
+        m_console.print_status_line(m_row, m_template.render(values), m_plain);
         m_shown_time_serial = m_console.time_text_serial();
         m_shown_bad = bad;
         m_shown = true;

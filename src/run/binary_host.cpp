@@ -18,9 +18,8 @@ public:
         if (m_run.settings.quiet)
             return;
         report::Console& console = m_run.console;
-        console.move_to_row(m_run.status_row);
         const report::FieldValue values[] = {console.time_text(), done, left};
-        console.print_template(m_status_line, values);
+        console.print_status_template(m_run.status_row, m_status_line, values);
     }
 
     void show_bad_byte(int64_t position, int value, int64_t count) override

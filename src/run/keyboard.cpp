@@ -97,25 +97,30 @@ Key decode_key(std::string_view bytes, std::size_t& used)
     return extended_key(scan_code_of(bytes[i], number));
 }
 
-ConsoleKeyboard::ConsoleKeyboard(TerminalKeys terminal_keys)
+ConsoleKeyboard::ConsoleKeyboard(report::Terminal& terminal) : m_owner(terminal)
 {
     m_terminal = platform::is_terminal(platform::STANDARD_INPUT);
-    // A run in the background takes no keys and leaves the terminal's modes as
-    // they are; reading from it would stop the run.
-    if (m_terminal && (terminal_keys == TerminalKeys::Refused || !platform::in_foreground(platform::STANDARD_INPUT))) {
-        m_exhausted = true;
-        return;
-    }
     if (m_terminal) {
-        // Without raw mode the keys still arrive, a line at a time; nothing is lost.
-        (void)platform::enter_raw_mode(platform::STANDARD_INPUT);
-        m_signalled = platform::arm_input_signal(platform::STANDARD_INPUT);
+        m_exhausted = !terminal.keys_from_terminal();
+        // A run in the background is told of no input: a read would fail there.
+        if (terminal.takes_keys())
+            m_signalled = platform::arm_input_signal(platform::STANDARD_INPUT);
         return;
     }
     const platform::FileKind kind = platform::status_of_fd(platform::STANDARD_INPUT).kind;
     m_exhausted = kind == platform::FileKind::Missing;
     if (kind == platform::FileKind::Fifo || kind == platform::FileKind::Socket)
         m_signalled = platform::arm_input_signal(platform::STANDARD_INPUT);
+}
+
+bool ConsoleKeyboard::kept_from_terminal() const
+{
+    return m_terminal && !m_owner.takes_keys();
+}
+
+bool ConsoleKeyboard::keys_exhausted() const
+{
+    return m_exhausted || kept_from_terminal();
 }
 
 bool ConsoleKeyboard::input_may_wait()
@@ -129,7 +134,7 @@ bool ConsoleKeyboard::input_may_wait()
 
 bool ConsoleKeyboard::key_may_be_waiting()
 {
-    if (m_exhausted)
+    if (keys_exhausted())
         return false;
     if (!m_pending.empty())
         return true;
@@ -173,7 +178,7 @@ std::optional<Key> ConsoleKeyboard::take_pending()
 
 std::optional<Key> ConsoleKeyboard::poll_key()
 {
-    if (m_exhausted)
+    if (keys_exhausted())
         return std::nullopt;
     if (!m_terminal) {
         // Every redirected byte is a key; at the end of the input no more come.
@@ -199,7 +204,7 @@ std::optional<Key> ConsoleKeyboard::take_byte()
 
 std::optional<Key> ConsoleKeyboard::wait_key()
 {
-    if (m_exhausted)
+    if (keys_exhausted())
         return std::nullopt;
     const std::size_t want = m_terminal ? READ_SIZE : 1;
     while (m_pending.empty()) {
@@ -223,6 +228,7 @@ std::optional<Key> ConsoleKeyboard::wait_key()
 void ConsoleKeyboard::take_no_keys()
 {
     release();
+    m_owner.take_no_keys();
     m_exhausted = true;
     m_pending.clear();
 }
@@ -230,23 +236,11 @@ void ConsoleKeyboard::take_no_keys()
 void ConsoleKeyboard::release()
 {
     platform::disarm_input_signal();
-    platform::leave_raw_mode();
 }
 
 void ConsoleKeyboard::release_from_signal() noexcept
 {
     platform::disarm_input_signal();
-    platform::leave_raw_mode();
-}
-
-void ConsoleKeyboard::suspend_from_signal() noexcept
-{
-    platform::suspend_raw_mode();
-}
-
-void ConsoleKeyboard::resume_from_signal() noexcept
-{
-    platform::resume_raw_mode();
 }
 
 }  // namespace run

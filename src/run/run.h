@@ -167,27 +167,20 @@ public:
     virtual void take_no_keys() = 0;
 };
 
-// Whether a terminal on standard input gives the run its keys. It gives none
-// while standard output is the run's output: the run is a filter then, and
-// the terminal keeps its modes.
-enum class TerminalKeys { Taken, Refused };
-
 // The keyboard on standard input: a terminal in raw mode, or redirected bytes.
+// The terminal's owner sets its modes and says when keys may be taken from it:
+// a run outside the terminal's foreground takes none, as at the end of the input.
 class ConsoleKeyboard final : public Keyboard, public termination::RunResource {
 public:
-    explicit ConsoleKeyboard(TerminalKeys terminal_keys = TerminalKeys::Taken);
+    explicit ConsoleKeyboard(report::Terminal& terminal);
     std::optional<Key> poll_key() override;
     std::optional<Key> wait_key() override;
-    bool keys_exhausted() const override { return m_exhausted; }
+    bool keys_exhausted() const override;
     bool key_may_be_waiting() override;
     void take_no_keys() override;
-    // Puts the terminal's mode back.
+    // No more signal on the arrival of input.
     void release() override;
-    // From a signal: the terminal's mode back, and no more signal on input;
-    // over a stop, the mode the shell expects, then raw again.
     void release_from_signal() noexcept override;
-    void suspend_from_signal() noexcept override;
-    void resume_from_signal() noexcept override;
 
 private:
     std::optional<Key> take_pending();
@@ -195,6 +188,9 @@ private:
     [[nodiscard]] bool input_may_wait();
     // Reads at most most bytes that are ready into m_pending; false when none was.
     bool read_ready_bytes(std::size_t most);
+    // True while standard input is a terminal that no key may be taken from now.
+    [[nodiscard]] bool kept_from_terminal() const;
+    report::Terminal& m_owner;
     bool m_terminal = false;
     bool m_signalled = false;  // the arrival of input is signalled, see input_may_wait
     bool m_look_again = true;  // the last look found bytes, so more may be ready

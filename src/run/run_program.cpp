@@ -26,20 +26,6 @@ void end_run_out_of_memory()
     termination::raise_fatal_error(termination::OUT_OF_STRING_SPACE);
 }
 
-// A terminal that cannot place the cursor, or a window too small for a run, is
-// driven as the redirected stream: a run never fails there where a full screen
-// would not.
-report::ConsoleKind console_kind(bool output_is_standard_output)
-{
-    if (output_is_standard_output)
-        return report::ConsoleKind::Redirected;
-    if (!platform::is_terminal(platform::STANDARD_OUTPUT) || !platform::terminal_places_cursor())
-        return report::ConsoleKind::Redirected;
-    if (!report::window_fits_a_run(platform::window_size(platform::STANDARD_OUTPUT)))
-        return report::ConsoleKind::Redirected;
-    return report::ConsoleKind::Terminal;
-}
-
 // Standard error, or -1 when it is not open: a file the run opens later could
 // take its number, and the console must never write into one.
 int standard_error_if_open()
@@ -152,16 +138,23 @@ void run_program(const std::vector<std::string>& arguments)
     termination::hold_resource(signals, termination::ResourceKind::System);
 
     // With standard output as the output, the console is the plain stream on
-    // standard error, and no key comes from a terminal.
+    // standard error, and no key comes from a terminal: the run is a filter
+    // then, and the terminal keeps its modes.
     const bool output_is_standard_output = writes_to_standard_output(arguments);
-    ConsoleKeyboard keyboard(output_is_standard_output ? TerminalKeys::Refused : TerminalKeys::Taken);
+    // The terminal's one owner: its modes, the foreground, the repaints.
+    report::Terminal terminal(output_is_standard_output
+                                  ? report::TerminalChoice{.keys = report::KeyUse::None,
+                                                           .console = report::ConsoleUse::Stream}
+                                  : report::TerminalChoice{});
+    termination::hold_resource(terminal, termination::ResourceKind::System);
+
+    ConsoleKeyboard keyboard(terminal);
     termination::hold_resource(keyboard, termination::ResourceKind::System);
 
     const int console_fd = output_is_standard_output ? standard_error_if_open() : platform::STANDARD_OUTPUT;
     report::StandardStreamSink sink(console_fd);
     report::SystemClock clock;
-    report::Console console(sink, clock, console_kind(output_is_standard_output),
-                            platform::window_size(platform::STANDARD_OUTPUT));
+    report::Console console(sink, clock, terminal.console_kind(), terminal.screen_size(), &terminal);
     console.start();
     termination::hold_resource(console, termination::ResourceKind::System);
     termination::attach_console(&console, console_fd);

@@ -126,7 +126,13 @@ TEST(TerminalKeyboard, RunTakesKeysRawAndKeepsOutputProcessing)
     const PtyResult result = run_on_terminal(dir.path(), {"notes.txt", "clean.txt"}, options);
     ASSERT_EQ(result.modes_at_steps.size(), 1u);
     const struct termios& during = result.modes_at_steps[0];
-    EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u);
+    // The signal keys stay on for Ctrl-Z alone: Ctrl-C and Ctrl-\ are switched off.
+    EXPECT_EQ(during.c_lflag & ISIG, static_cast<tcflag_t>(ISIG));
+    EXPECT_EQ(during.c_cc[VINTR], _POSIX_VDISABLE);
+    EXPECT_EQ(during.c_cc[VQUIT], _POSIX_VDISABLE);
+    EXPECT_EQ(during.c_cc[VSUSP], result.modes_before.c_cc[VSUSP]);
+    EXPECT_NE(during.c_cc[VSUSP], _POSIX_VDISABLE);
     EXPECT_EQ(during.c_oflag & (OPOST | ONLCR), static_cast<tcflag_t>(OPOST | ONLCR));
     // The terminal had line editing, echo and signal keys before the run.
     EXPECT_EQ(result.modes_before.c_lflag & (ICANON | ECHO | ISIG),

@@ -41,6 +41,22 @@ std::vector<std::string> masked_screen(const PtyResult& result)
     return rows;
 }
 
+// The lines without every status line that another status line follows: the
+// stream on a terminal writes them at the screen's pace, the last one always.
+std::vector<std::string> without_passed_status_lines(std::vector<std::string> lines)
+{
+    const auto is_status = [](const std::string& line) {
+        return line.find("Lines processed") != std::string::npos;
+    };
+    for (std::size_t i = 0; i + 1 < lines.size();) {
+        if (is_status(lines[i]) && is_status(lines[i + 1]))
+            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
+        else
+            ++i;
+    }
+    return lines;
+}
+
 }  // namespace
 
 TEST(TerminalScreen, TextRunShowsSetUpStatusAndSummaryAndKeepsTheLastRow)
@@ -211,7 +227,6 @@ TEST(TerminalScreen, TerminalThatCannotShowARunGetsThePlainStream)
         "No report on bad characters will be created",
         "",
         "hh:mm:ss:  Reading file until the bitter end...",
-        "hh:mm:ss:  Lines processed           1   Bad lines       0",
         "hh:mm:ss:  Lines processed           2   Bad lines       1",
         "hh:mm:ss:  Done.  Number of bad lines:            1",
         "Renaming notes.txt as notes.BAK",
@@ -244,7 +259,7 @@ TEST(TerminalScreen, TerminalThatCannotShowARunGetsThePlainStream)
         std::string output = result.output;
         for (std::size_t at = output.find("\r\r\n"); at != std::string::npos; at = output.find("\r\r\n", at))
             output.erase(at, 1);
-        EXPECT_EQ(console_lines(output), lines);
+        EXPECT_EQ(without_passed_status_lines(console_lines(output)), lines);
         EXPECT_EQ(result.files, (std::map<std::string, std::string>{{"notes.txt", "plain\r\ntab     here\r\n"},
                                                                     {"notes.BAK", "plain\r\ntab\there\r\n"}}));
     }
