@@ -65,6 +65,13 @@ std::vector<std::string> mask_times(std::vector<std::string> rows)
     return rows;
 }
 
+std::vector<std::string> terminal_stream_lines(std::string output)
+{
+    for (std::size_t at = output.find("\r\r\n"); at != std::string::npos; at = output.find("\r\r\n", at))
+        output.erase(at, 1);
+    return console_lines(output);
+}
+
 std::string visible(std::string_view bytes)
 {
     std::string text;

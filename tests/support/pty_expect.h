@@ -19,6 +19,10 @@ namespace testing_support {
 // The rows with every hh:mm:ss time written as "##:##:##".
 [[nodiscard]] std::vector<std::string> mask_times(std::vector<std::string> rows);
 
+// The console lines of a stream that went through the terminal, whose output
+// processing turns each line feed into CR LF, as console_lines gives them.
+[[nodiscard]] std::vector<std::string> terminal_stream_lines(std::string output);
+
 // Control bytes written as \e, \r, \n or \xNN, for failure messages.
 [[nodiscard]] std::string visible(std::string_view bytes);
 

@@ -114,42 +114,82 @@ struct winsize window_size_of(TerminalSize size)
     return window;
 }
 
+// The process the steps act on: the program itself, or, for a job, the group
+// it leads, learnt from the terminal while the program has its foreground.
+struct Program {
+    pid_t child = -1;  // the program, or the session's leader of a job
+    PtyOptions::Job job = PtyOptions::Job::Leader;
+    pid_t group = -1;  // a foreground job's group, once known
+
+    pid_t signal_target(int master)
+    {
+        if (job != PtyOptions::Job::Foreground)
+            return child;
+        if (group <= 0)
+            group = ::tcgetpgrp(master);
+        return group > 0 ? -group : child;
+    }
+    pid_t stopping_process(int master)
+    {
+        const pid_t target = signal_target(master);
+        return target < 0 ? -target : target;
+    }
+};
+
+// Has the session's leader hand the terminal's foreground on, and waits until
+// the terminal shows it has.
+void move_foreground(PtyStep::Foreground foreground, Program& program, int master)
+{
+    if (foreground == PtyStep::Foreground::Unchanged)
+        return;
+    const pid_t program_group = program.stopping_process(master);
+    const bool to_leader = foreground == PtyStep::Foreground::ToLeader;
+    ::kill(program.child, to_leader ? SIGUSR1 : SIGUSR2);
+    const pid_t wanted = to_leader ? program.child : program_group;
+    const Clock::time_point start = Clock::now();
+    while (::tcgetpgrp(master) != wanted && Clock::now() - start < std::chrono::milliseconds(SILENCE_MILLISECONDS))
+        ::usleep(1000);
+}
+
 // What the person at the terminal does once a step is due: the modes of that
-// moment are kept, then the keys, the new window size and the signal follow.
-void take_step(const PtyStep& step, pid_t child, int master, int slave, PtyOptions::Job job, PtyResult& result)
+// moment are kept, then the keys, the new window size, the foreground and the
+// signal follow.
+void take_step(const PtyStep& step, Program& program, int master, int slave, PtyResult& result)
 {
     struct termios modes {};
     (void)::tcgetattr(slave, &modes);
     result.modes_at_steps.push_back(modes);
+    result.output_at_steps.push_back(result.output.size());
     write_keys(master, step.keys);
     if (step.resize) {
         const struct winsize size = window_size_of(*step.resize);
         (void)::ioctl(master, TIOCSWINSZ, &size);
     }
-    if (step.signal != 0) {
-        const pid_t group = job == PtyOptions::Job::Foreground ? ::tcgetpgrp(master) : -1;
-        ::kill(group > 0 ? -group : child, step.signal);
-    }
+    const pid_t target = program.signal_target(master);
+    move_foreground(step.foreground, program, master);
+    if (step.signal != 0)
+        ::kill(target, step.signal);
     ++result.steps_taken;
 }
 
 // True once the step may act on what, besides the screen, it waits for.
-bool may_act(const PtyStep& step, pid_t child, int master, PtyOptions::Job job)
+bool may_act(const PtyStep& step, Program& program, int master)
 {
-    if (step.wait_for_key_read && !blocked_reading_input(child))
+    if (step.wait_for_key_read && !blocked_reading_input(program.child))
         return false;
-    // A job's program leads a process group of its own, the terminal's.
-    return !step.wait_for_stop || is_stopped(job == PtyOptions::Job::Leader ? child : ::tcgetpgrp(master));
+    return !step.wait_for_stop || is_stopped(program.stopping_process(master));
 }
 
 // The part of the run while the program lives: output, steps, and the end.
 void follow_program(pid_t child, int master, int slave, const PtyOptions& options, PtyResult& result)
 {
+    Program program{.child = child, .job = options.job};
     bool fresh_output = false;
     bool armed = false;  // the next step's screen condition has held
     const PtyStep* repeating = nullptr;
     int quiet_looks = 0;
     Clock::time_point last_output = Clock::now();
+    Clock::time_point last_step = last_output;
     for (;;) {
         struct pollfd request {master, POLLIN, 0};
         const int ready = ::poll(&request, 1, LOOK_MILLISECONDS);
@@ -169,20 +209,27 @@ void follow_program(pid_t child, int master, int slave, const PtyOptions& option
             result.steps_taken < options.steps.size() ? &options.steps[result.steps_taken] : nullptr;
         if (step_due != nullptr && fresh_output && !armed)
             armed = step_due->ready(result.screen);
-        if (armed && may_act(*step_due, child, master, options.job)) {
-            take_step(*step_due, child, master, slave, options.job, result);
+        if (armed && may_act(*step_due, program, master)) {
+            take_step(*step_due, program, master, slave, result);
             repeating = step_due->repeat == KeyRepeat::UntilExit ? step_due : nullptr;
             fresh_output = false;
             armed = false;
             quiet_looks = 0;
+            last_step = Clock::now();
             continue;
         }
         if (ready == 0 && repeating != nullptr && ++quiet_looks >= REPEAT_LOOKS) {
             write_keys(master, repeating->keys);
             quiet_looks = 0;
         }
-        if (!result.timed_out && Clock::now() - last_output > std::chrono::milliseconds(SILENCE_MILLISECONDS)) {
+        // A step that never comes, while the program goes on writing, is a
+        // broken run too.
+        const bool step_stuck = step_due != nullptr && Clock::now() - last_step > std::chrono::milliseconds(SILENCE_MILLISECONDS);
+        if (!result.timed_out &&
+            (step_stuck || Clock::now() - last_output > std::chrono::milliseconds(SILENCE_MILLISECONDS))) {
             result.timed_out = true;
+            if (program.group > 0)
+                ::kill(-program.group, SIGKILL);
             ::kill(child, SIGKILL);
         }
     }
@@ -228,6 +275,15 @@ bool can_see_key_reads()
 
 namespace {
 
+pid_t s_program = -1;
+
+// The leader's answers to the harness: SIGUSR1 takes the terminal's foreground
+// back, as a shell does for "bg"; SIGUSR2 gives it to the program, as for "fg".
+void move_foreground_in_leader(int signal_number)
+{
+    (void)::tcsetpgrp(STDIN_FILENO, signal_number == SIGUSR1 ? ::getpgrp() : s_program);
+}
+
 // Called in the session leader: the program goes on in a child in a new process
 // group, which the leader gives the terminal or not, while the leader waits for
 // it and ends as it ended.
@@ -242,11 +298,13 @@ void run_as_job(bool foreground)
         return;
     }
     (void)::setpgid(program, program);
-    if (foreground) {
-        // The leader hands the terminal over as a shell does.
-        ::signal(SIGTTOU, SIG_IGN);
+    s_program = program;
+    // The leader hands the terminal over as a shell does.
+    ::signal(SIGTTOU, SIG_IGN);
+    ::signal(SIGUSR1, move_foreground_in_leader);
+    ::signal(SIGUSR2, move_foreground_in_leader);
+    if (foreground)
         (void)::tcsetpgrp(STDIN_FILENO, program);
-    }
     int status = 0;
     while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {
     }
@@ -313,7 +371,7 @@ PtyResult run_on_terminal(const fs::path& dir, const std::vector<std::string>& a
     set_close_on_exec(master);
     set_close_on_exec(slave);
     (void)::tcgetattr(slave, &result.modes_before);
-    if (options.job == PtyOptions::Job::Background) {
+    if (options.job != PtyOptions::Job::Leader) {
         struct termios modes = result.modes_before;
         modes.c_lflag |= TOSTOP;
         (void)::tcsetattr(slave, TCSANOW, &modes);

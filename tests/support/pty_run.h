@@ -57,6 +57,11 @@ struct PtyStep {
     // learns of a stop before it goes on; a program that writes as it stops has
     // written before it is stopped.
     bool wait_for_stop = false;
+    // Before the signal, the session's leader takes the terminal's foreground
+    // back from the program's group, as a shell does for "bg" (or gives it back
+    // to the program, as for "fg"); the step acts once the terminal says so.
+    enum class Foreground { Unchanged, ToLeader, ToProgram };
+    Foreground foreground = Foreground::Unchanged;
 };
 
 // Whether this system shows the call a process is blocked in (/proc/PID/syscall),
@@ -74,8 +79,8 @@ struct PtyOptions {
     // How the program runs: as the terminal's session leader; or, as a shell
     // runs a job, in a process group of its own under a leader, either in the
     // foreground (so that Ctrl-Z and SIGTSTP really stop it; signals of steps
-    // go to that group) or in the background ("veldanox ... &", with background
-    // output stopping on, as after "stty tostop").
+    // go to that group) or in the background ("veldanox ... &"). A job runs with
+    // background output stopping on, as after "stty tostop".
     enum class Job { Leader, Foreground, Background };
     Job job = Job::Leader;
     // The terminal's type as the program sees it in TERM; unset when empty.
@@ -90,6 +95,7 @@ struct PtyResult {
     struct termios modes_before {};
     struct termios modes_after {};  // once the program had ended
     std::vector<struct termios> modes_at_steps;  // when each step acted
+    std::vector<std::size_t> output_at_steps;    // the bytes of output by then
     std::size_t steps_taken = 0;  // steps that acted while the program ran
     bool timed_out = false;       // no output for a long while; the program was killed
     std::map<std::string, std::string> files;  // as CliResult::files holds them

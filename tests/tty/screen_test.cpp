@@ -255,11 +255,7 @@ TEST(TerminalScreen, TerminalThatCannotShowARunGetsThePlainStream)
         const PtyResult result = run_on_terminal(dir.path(), {"notes.txt", "/REPLACE", "/-F"}, options);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.output.find('\x1b'), std::string::npos) << visible(result.output);
-        // The terminal's output processing turns each line feed into CR LF.
-        std::string output = result.output;
-        for (std::size_t at = output.find("\r\r\n"); at != std::string::npos; at = output.find("\r\r\n", at))
-            output.erase(at, 1);
-        EXPECT_EQ(without_passed_status_lines(console_lines(output)), lines);
+        EXPECT_EQ(without_passed_status_lines(terminal_stream_lines(result.output)), lines);
         EXPECT_EQ(result.files, (std::map<std::string, std::string>{{"notes.txt", "plain\r\ntab     here\r\n"},
                                                                     {"notes.BAK", "plain\r\ntab\there\r\n"}}));
     }
