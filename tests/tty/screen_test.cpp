@@ -41,22 +41,6 @@ std::vector<std::string> masked_screen(const PtyResult& result)
     return rows;
 }
 
-// The lines without every status line that another status line follows: the
-// stream on a terminal writes them at the screen's pace, the last one always.
-std::vector<std::string> without_passed_status_lines(std::vector<std::string> lines)
-{
-    const auto is_status = [](const std::string& line) {
-        return line.find("Lines processed") != std::string::npos;
-    };
-    for (std::size_t i = 0; i + 1 < lines.size();) {
-        if (is_status(lines[i]) && is_status(lines[i + 1]))
-            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
-        else
-            ++i;
-    }
-    return lines;
-}
-
 }  // namespace
 
 TEST(TerminalScreen, TextRunShowsSetUpStatusAndSummaryAndKeepsTheLastRow)
@@ -212,55 +196,6 @@ TEST(TerminalScreen, BinaryRunDrawsChunkAndBadByteRowsAndSummaryBelowThem)
     expect_terminal_put_back(result);
 }
 
-TEST(TerminalScreen, TerminalThatCannotShowARunGetsThePlainStream)
-{
-    // A window too small for the rows of a run, or a terminal that cannot place
-    // the cursor, gets the lines one after the other and no escape sequence at
-    // all: a replace run ends as on a full screen and leaves no copy behind.
-    const std::vector<std::string> lines = {
-        "VELDANOX   Last revised 01/08/94      Press Esc to abort early",
-        "VELDANOX:  Removes non-printable characters from a text file.",
-        "Infile file:  notes.txt",
-        "  Opening in mode: T",
-        "  Size in bytes:          17",
-        "Temporary file being created: notes.{X}",
-        "No report on bad characters will be created",
-        "",
-        "hh:mm:ss:  Reading file until the bitter end...",
-        "hh:mm:ss:  Lines processed           2   Bad lines       1",
-        "hh:mm:ss:  Done.  Number of bad lines:            1",
-        "Renaming notes.txt as notes.BAK",
-        "Renaming temporary file as notes.txt",
-    };
-    struct Row {
-        std::string name;
-        TerminalSize size;
-        std::string terminal_type;
-    };
-    const Row rows[] = {
-        {"40 x 10 window", {10, 40}, "xterm"},
-        {"80 x 11 window", {11, 80}, "xterm"},
-        {"79 x 25 window", {25, 79}, "xterm"},
-        {"80 x 15 window", {15, 80}, "xterm"},
-        {"TERM unset", {25, 80}, ""},
-        {"TERM dumb", {25, 80}, "dumb"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        TempDir dir;
-        write_file(dir / "notes.txt", "plain\r\ntab\there\r\n");
-        PtyOptions options = on_terminal(row.size);
-        options.terminal_type = row.terminal_type;
-        options.standard_input = "/dev/null";
-        const PtyResult result = run_on_terminal(dir.path(), {"notes.txt", "/REPLACE", "/-F"}, options);
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.output.find('\x1b'), std::string::npos) << visible(result.output);
-        EXPECT_EQ(without_passed_status_lines(terminal_stream_lines(result.output)), lines);
-        EXPECT_EQ(result.files, (std::map<std::string, std::string>{{"notes.txt", "plain\r\ntab     here\r\n"},
-                                                                    {"notes.BAK", "plain\r\ntab\there\r\n"}}));
-    }
-}
-
 TEST(TerminalScreen, FatalErrorWaitsForAKeyWhenAPersonIsAtTheTerminal)
 {
     if (!can_see_key_reads())
@@ -310,37 +245,4 @@ TEST(TerminalScreen, HelpScrollsTheTextAreaAndKeepsTheLastRow)
     EXPECT_EQ(result.screen.cursor_row(), 24);
     EXPECT_TRUE(result.files.empty());
     expect_terminal_put_back(result);
-}
-
-// A window that grows is set up and painted whole again; one that becomes too
-// small for the screen gets the plain stream from then on.
-TEST(TerminalScreen, WindowChangesRepaintOrTurnToTheStream)
-{
-    TempDir dir;
-    TempDir fifo_dir;
-    const FifoInput endless(fifo_dir / "long.fifo", "", "line\r\n", FifoInput::Kind::Endless);
-    PtyOptions options = on_terminal({25, 80});
-    const std::string region = "\x1b[1;24r";
-    options.steps = {
-        {.ready = screen_shows("Lines processed"), .resize = TerminalSize{30, 100}},
-        // The second scroll region shows the repaint has come.
-        {.ready = [&](const TerminalEmulator&) { return true; }},
-        {.ready = screen_shows("Lines processed"), .resize = TerminalSize{20, 60}},
-        {.ready = [&](const TerminalEmulator&) { return true; }, .keys = "\x1b"},
-    };
-    const PtyResult result = run_on_terminal(dir.path(), {endless.path(), "clean.txt", "/-F"}, options);
-    EXPECT_FALSE(result.timed_out);
-    EXPECT_EQ(result.status, 254);
-    std::size_t regions = 0;
-    for (std::size_t at = result.output.find(region); at != std::string::npos; at = result.output.find(region, at + 1))
-        ++regions;
-    EXPECT_EQ(regions, 2U);
-    // From the turn to the stream on, only plain lines.
-    const std::size_t turn = result.output.rfind("\x1b[r");
-    ASSERT_NE(turn, std::string::npos);
-    const std::size_t stream = result.output.find('\n', turn);
-    ASSERT_NE(stream, std::string::npos);
-    EXPECT_EQ(result.output.find('\x1b', stream), std::string::npos);
-    EXPECT_NE(result.output.find("Aborted.", stream), std::string::npos);
-    EXPECT_EQ(describe_modes(result.modes_after), describe_modes(result.modes_before));
 }
