@@ -57,8 +57,12 @@ void Console::give_up_screen()
     // The terminal scrolls whole again; what it shows stays, and the lines
     // follow from a fresh line below it. A stop has put the terminal back
     // already, and the shell has written since.
+    // The lines printed since the last update are shown first, in the frame
+    // they were printed for.
+    // FIXME: after a stop they are not: the terminal is the shell's by then.
     m_signal_restore_length = 0;
     if (m_given_back == 0) {
+        m_sink.write(m_view->update());
         m_sink.write(m_view->finish());
         m_sink.write(platform::LINE_END);
     }

@@ -14,7 +14,9 @@ namespace testing_support {
 class RecordingSink final : public report::ConsoleSink {
 public:
     void write(std::string_view bytes) override { this->bytes += bytes; }
-    std::string bytes;
+    // A test calls the signal-time paths itself, outside any handler.
+    void write_from_signal(std::string_view from) const noexcept override { bytes += from; }
+    mutable std::string bytes;
 };
 
 // A clock that shows what the test sets.
