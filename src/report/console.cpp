@@ -296,6 +296,11 @@ void Console::write_direct(std::string_view bytes)
     bring_up_to_date();
 }
 
+bool Console::takes_keys_from_terminal() const
+{
+    return m_terminal == nullptr || m_terminal->takes_keys();
+}
+
 void Console::release()
 {
     bring_up_to_date();

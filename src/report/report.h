@@ -130,6 +130,8 @@ public:
     // terminal's foreground, the terminal places the cursor, and the window
     // holds a run and the whole screen.
     [[nodiscard]] virtual bool may_draw(const platform::WindowSize& screen) = 0;
+    // True when keys may be read from the terminal now.
+    [[nodiscard]] virtual bool takes_keys() const = 0;
 };
 
 // The one owner of the terminal: it keeps and sets its modes (raw mode for the
@@ -149,7 +151,7 @@ public:
     // True when standard input is a terminal that keys are taken from.
     [[nodiscard]] bool keys_from_terminal() const { return m_keys; }
     // True when keys may be read from the terminal now: the run is in its foreground.
-    [[nodiscard]] bool takes_keys() const;
+    bool takes_keys() const override;
     // From now on no key is read from the terminal, and its modes are put back:
     // standard input is the run's input.
     void take_no_keys();
@@ -309,6 +311,7 @@ public:
     // Sends what is pending to the terminal or the stream now.
     void bring_up_to_date() override;
     void write_direct(std::string_view bytes) override;
+    bool takes_keys_from_terminal() const override;
     // Puts the terminal back: the last picture, the scroll region, the cursor.
     void release() override;
     // A signal that ends the run: the stream's lines not yet written, or what

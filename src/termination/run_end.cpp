@@ -107,6 +107,8 @@ void wait_for_any_key()
     if (s_console_fd != platform::STANDARD_OUTPUT || !platform::is_terminal(platform::STANDARD_INPUT) ||
         !platform::is_terminal(platform::STANDARD_OUTPUT))
         return;
+    if (s_console != nullptr && !s_console->takes_keys_from_terminal())
+        return;
     std::string prompt(LINE_END);
     prompt += PRESS_ANY_KEY;
     write_direct(prompt);

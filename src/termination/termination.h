@@ -157,6 +157,9 @@ public:
     virtual void bring_up_to_date() = 0;
     // Writes bytes as they are: CR and LF move the cursor as on a plain terminal.
     virtual void write_direct(std::string_view bytes) = 0;
+    // False when no key may be taken from the terminal now (the run is not in
+    // its foreground), so that the final prompt would wait for no one.
+    [[nodiscard]] virtual bool takes_keys_from_terminal() const { return true; }
 };
 
 // Registers a resource; the registry keeps a pointer, so it must outlive the run.

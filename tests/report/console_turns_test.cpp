@@ -29,6 +29,7 @@ public:
         return was;
     }
     bool may_draw(const platform::WindowSize&) override { return drawable; }
+    bool takes_keys() const override { return drawable; }
 
     bool drawable = true;
     bool changed = false;

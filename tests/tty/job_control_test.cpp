@@ -69,6 +69,21 @@ TEST(JobControl, BackgroundRunLeavesTheTerminalAloneAndWritesTheStream)
         EXPECT_EQ(result.files,
                   (std::map<std::string, std::string>{{"notes.txt", "plain\r\n"}, {"old.txt", "old\r\n"}}));
     }
+    // No one can answer the final prompt of a fatal end, so it is not shown.
+    {
+        TempDir dir;
+        write_file(dir / "notes.txt", "plain\r\n");
+        PtyOptions options;
+        options.job = PtyOptions::Job::Background;
+        const PtyResult result = run_on_terminal(dir.path(), {"notes.txt", "missing/clean.txt"}, options);
+        EXPECT_FALSE(result.timed_out);
+        EXPECT_EQ(result.status, 255);
+        EXPECT_EQ(describe_modes(result.modes_after), describe_modes(result.modes_before));
+        const std::vector<std::string> lines = terminal_stream_lines(result.output);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), fatal_line("Path not found"));
+        EXPECT_EQ(result.files, (std::map<std::string, std::string>{{"notes.txt", "plain\r\n"}}));
+    }
 }
 
 // A stop gives the shell the terminal as it found it; after "fg" the run has it
