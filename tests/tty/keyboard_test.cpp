@@ -141,78 +141,66 @@ TEST(TerminalKeyboard, RunTakesKeysRawAndKeepsOutputProcessing)
     expect_terminal_put_back(result);
 }
 
-TEST(TerminalKeyboard, OverwriteQuestionRepeatsUntilAnAcceptedLetter)
+// Each key is typed once the question waits for it; the screen, the beeps and
+// the files show what became of each.
+TEST(TerminalKeyboard, OverwriteQuestionEchoesEachKeyAndRepeatsUntilAnAcceptedLetter)
 {
-    TempDir dir;
-    write_file(dir / "notes.txt", "tab\there\r\n");
-    write_file(dir / "clean.txt", "old\r\n");
-    PtyOptions options;
-    const std::string question(QUESTION);
-    options.steps = {
-        {.ready = cursor_after(question), .keys = "a"},
-        {.ready = cursor_after(question), .keys = "o"},
-    };
-    const PtyResult result = run_on_terminal(dir.path(), {"notes.txt", "clean.txt"}, options);
-    EXPECT_EQ(result.status, 0);
-    std::vector<std::string> expected = {
+    const std::vector<std::string> set_up = {
         "VELDANOX   Last revised 01/08/94      Press Esc to abort early",
         "VELDANOX:  Removes non-printable characters from a text file.",
         "Infile file:  notes.txt",
         "  Opening in mode: T",
-        "  Size in bytes:          10",
-        "Output file:  clean.txt",
-        "Output file clean.txt already exists.",
-        "Overwrite or Quit (O,Q)? a",
-        "Output file clean.txt already exists.",
-        "Overwrite or Quit (O,Q)? o",
-        "Report on bad characters will be written to VELDANOX.BAD",
-        "",
-        "##:##:##:  Reading file until the bitter end...",
-        "##:##:##:  Lines processed           1   Bad lines       1",
-        "",
-        "##:##:##:  Done.  Number of bad lines:            1",
     };
-    expected.resize(25);
-    EXPECT_EQ(mask_times(result.screen.screen_text()), expected);
-    EXPECT_EQ(result.files.at("clean.txt"), "tab     here\r\n");
-    expect_terminal_put_back(result);
-}
-
-TEST(TerminalKeyboard, ArrowKeyAndCtrlGAtTheQuestionAreEchoedAndRefused)
-{
-    TempDir dir;
-    write_file(dir / "notes.txt", "plain\r\n");
-    write_file(dir / "clean.txt", "old\r\n");
-    PtyOptions options;
-    const std::string question(QUESTION);
-    options.steps = {
-        {.ready = cursor_after(question), .keys = "\x1b[A"},
-        {.ready = cursor_after(question), .keys = "\a"},
-        {.ready = cursor_after(question), .keys = "q"},
+    struct Row {
+        std::string name;
+        std::string input;
+        std::vector<std::string> keys;  // one for each time the question is asked
+        std::vector<std::string> rows;  // the screen below the set-up lines
+        int bells;
+        int cursor_row;
+        std::string output;  // clean.txt at the end
+        std::size_t files;   // and the files there are, the report among them
     };
-    const PtyResult result = run_on_terminal(dir.path(), {"notes.txt", "clean.txt"}, options);
-    EXPECT_EQ(result.status, 0);
-    std::vector<std::string> expected = {
-        "VELDANOX   Last revised 01/08/94      Press Esc to abort early",
-        "VELDANOX:  Removes non-printable characters from a text file.",
-        "Infile file:  notes.txt",
-        "  Opening in mode: T",
-        "  Size in bytes:           7",
-        "Output file:  clean.txt",
-        "Output file clean.txt already exists.",
-        // NUL shows as its blank glyph, then the scan code 72 as "H".
-        "Overwrite or Quit (O,Q)?  H",
-        "Output file clean.txt already exists.",
-        // Ctrl-G echoes as a beep and nothing on the row.
-        "Overwrite or Quit (O,Q)?",
-        "Output file clean.txt already exists.",
-        "Overwrite or Quit (O,Q)? q",
+    const Row rows[] = {
+        {"a refused letter, then Overwrite",
+         "tab\there\r\n",
+         {"a", "o"},
+         {"  Size in bytes:          10", "Output file:  clean.txt", "Output file clean.txt already exists.",
+          "Overwrite or Quit (O,Q)? a", "Output file clean.txt already exists.", "Overwrite or Quit (O,Q)? o",
+          "Report on bad characters will be written to VELDANOX.BAD", "",
+          "##:##:##:  Reading file until the bitter end...",
+          "##:##:##:  Lines processed           1   Bad lines       1", "",
+          "##:##:##:  Done.  Number of bad lines:            1"},
+         0, 17, "tab     here\r\n", 3},
+        {"an arrow key and Ctrl-G, then Quit",
+         "plain\r\n",
+         {"\x1b[A", "\a", "q"},
+         {"  Size in bytes:           7", "Output file:  clean.txt", "Output file clean.txt already exists.",
+          // NUL shows as its blank glyph, then the scan code 72 as "H".
+          "Overwrite or Quit (O,Q)?  H", "Output file clean.txt already exists.",
+          // Ctrl-G echoes as a beep and nothing on the row.
+          "Overwrite or Quit (O,Q)?", "Output file clean.txt already exists.", "Overwrite or Quit (O,Q)? q"},
+         1, 13, "old\r\n", 2},
     };
-    expected.resize(25);
-    EXPECT_EQ(result.screen.screen_text(), expected);
-    EXPECT_EQ(result.screen.bell_count(), 1);
-    EXPECT_EQ(result.screen.cursor_row(), 13);
-    EXPECT_EQ(result.files,
-              (std::map<std::string, std::string>{{"clean.txt", "old\r\n"}, {"notes.txt", "plain\r\n"}}));
-    expect_terminal_put_back(result);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        write_file(dir / "notes.txt", row.input);
+        write_file(dir / "clean.txt", "old\r\n");
+        PtyOptions options;
+        for (const std::string& key : row.keys)
+            options.steps.push_back({.ready = cursor_after(std::string(QUESTION)), .keys = key});
+        const PtyResult result = run_on_terminal(dir.path(), {"notes.txt", "clean.txt"}, options);
+        EXPECT_EQ(result.status, 0);
+        std::vector<std::string> expected = set_up;
+        expected.insert(expected.end(), row.rows.begin(), row.rows.end());
+        expected.resize(25);
+        EXPECT_EQ(mask_times(result.screen.screen_text()), expected);
+        EXPECT_EQ(result.screen.bell_count(), row.bells);
+        EXPECT_EQ(result.screen.cursor_row(), row.cursor_row);
+        EXPECT_EQ(result.files.at("clean.txt"), row.output);
+        EXPECT_EQ(result.files.at("notes.txt"), row.input);
+        EXPECT_EQ(result.files.size(), row.files);
+        expect_terminal_put_back(result);
+    }
 }

@@ -84,39 +84,6 @@ TEST(SmallTerminal, TerminalThatCannotShowARunGetsThePlainStream)
     }
 }
 
-// A window that grows is set up and painted whole again; one that becomes too
-// small for the screen gets the plain stream until it grows back.
-TEST(SmallTerminal, WindowChangesRepaintOrTurnToTheStream)
-{
-    TempDir dir;
-    TempDir fifo_dir;
-    const FifoInput endless(fifo_dir / "long.fifo", "", "line\r\n", FifoInput::Kind::Endless);
-    PtyOptions options;
-    const std::string region = "\x1b[1;24r";
-    options.steps = {
-        {.ready = screen_shows("Lines processed"), .resize = TerminalSize{30, 100}},
-        // The second scroll region shows the repaint has come.
-        {.ready = [&](const TerminalEmulator&) { return true; }},
-        {.ready = screen_shows("Lines processed"), .resize = TerminalSize{20, 60}},
-        {.ready = [&](const TerminalEmulator&) { return true; }, .keys = "\x1b"},
-    };
-    const PtyResult result = run_on_terminal(dir.path(), {endless.path(), "clean.txt", "/-F"}, options);
-    EXPECT_FALSE(result.timed_out);
-    EXPECT_EQ(result.status, 254);
-    std::size_t regions = 0;
-    for (std::size_t at = result.output.find(region); at != std::string::npos; at = result.output.find(region, at + 1))
-        ++regions;
-    EXPECT_EQ(regions, 2U);
-    // From the turn to the stream on, only plain lines.
-    const std::size_t turn = result.output.rfind("\x1b[r");
-    ASSERT_NE(turn, std::string::npos);
-    const std::size_t stream = result.output.find('\n', turn);
-    ASSERT_NE(stream, std::string::npos);
-    EXPECT_EQ(result.output.find('\x1b', stream), std::string::npos);
-    EXPECT_NE(result.output.find("Aborted.", stream), std::string::npos);
-    EXPECT_EQ(describe_modes(result.modes_after), describe_modes(result.modes_before));
-}
-
 // A person reads the stream on a terminal: the status lines of a pass come at
 // the screen's pace, not one for each line, and the last one always comes.
 TEST(SmallTerminal, StreamOnATerminalGetsTheStatusLinesAtTheScreensPace)
@@ -152,16 +119,22 @@ TEST(SmallTerminal, StreamOnATerminalGetsTheStatusLinesAtTheScreensPace)
     }
 }
 
-// A window shrunk below a run's size gets the stream; grown back, it gets the
-// screen again, painted whole, and the run goes on there.
-TEST(SmallTerminal, WindowGrownBackGetsTheScreenAgain)
+// A window that changes its size has the screen set up and painted whole again;
+// one too small for it gets the plain stream until it has grown back, and then
+// the screen again, painted whole, where the run goes on.
+TEST(SmallTerminal, WindowChangesRepaintOrTurnToTheStreamUntilItGrowsBack)
 {
     TempDir dir;
     TempDir fifo_dir;
     const FifoInput endless(fifo_dir / "long.fifo", "", "line\r\n", FifoInput::Kind::Endless);
     PtyOptions options;
+    const std::string region = "\x1b[1;24r";
     const std::string banner = "VELDANOX   Last revised 01/08/94      Press Esc to abort early";
+    const ScreenCondition any_output = [](const TerminalEmulator&) { return true; };
     options.steps = {
+        {.ready = screen_shows("Lines processed"), .resize = TerminalSize{30, 100}},
+        // Output after the larger window: the repaint has come.
+        {.ready = any_output},
         {.ready = screen_shows("Lines processed"), .resize = TerminalSize{10, 60}},
         // The stream's status lines stand one below the other.
         {.ready = [](const TerminalEmulator& screen) { return screen.rows_containing("Lines processed") >= 2; },
@@ -176,11 +149,21 @@ TEST(SmallTerminal, WindowGrownBackGetsTheScreenAgain)
     EXPECT_FALSE(result.timed_out);
     ASSERT_EQ(result.steps_taken, options.steps.size());
     EXPECT_EQ(result.status, 254);
-    const std::string stream = result.output.substr(result.output_at_steps[0], result.output_at_steps[1] - result.output_at_steps[0]);
-    EXPECT_NE(stream.find("\r\n"), std::string::npos);
-    // The screen is set up again and the run ends on it.
-    const std::string grown = result.output.substr(result.output_at_steps[1]);
-    EXPECT_NE(grown.find("\x1b[1;24r"), std::string::npos) << visible(grown.substr(0, 200));
+    // At the start, after the larger window, and after the window grew back.
+    std::size_t regions = 0;
+    for (std::size_t at = result.output.find(region); at != std::string::npos; at = result.output.find(region, at + 1))
+        ++regions;
+    EXPECT_EQ(regions, 3U);
+    // From the turn to the stream on, only plain lines while the window is small.
+    const std::string small = result.output.substr(result.output_at_steps[2], result.output_at_steps[3] - result.output_at_steps[2]);
+    const std::size_t turn = small.rfind("\x1b[r");
+    ASSERT_NE(turn, std::string::npos);
+    const std::size_t stream = small.find('\n', turn);
+    ASSERT_NE(stream, std::string::npos);
+    EXPECT_EQ(small.find('\x1b', stream), std::string::npos) << visible(small.substr(stream, 200));
+    EXPECT_NE(small.find("Lines processed", stream), std::string::npos);
+    // The run ends on the screen it got back.
+    EXPECT_NE(result.output.find(region, result.output_at_steps[3]), std::string::npos);
     const std::vector<std::string> screen = mask_times(result.screen.screen_text());
     EXPECT_EQ(std::vector<std::string>(screen.begin(), screen.begin() + 2),
               (std::vector<std::string>{banner, "VELDANOX:  Removes non-printable characters from a text file."}));
