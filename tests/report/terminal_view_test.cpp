@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,91 +60,78 @@ TEST(TerminalView, FinishResetsTheScrollRegionAndPlacesTheCursor)
     EXPECT_EQ(view.finish(), "\x1b[r\x1b[1;4H");
 }
 
-TEST(TerminalView, FirstUpdateSendsTheTextAreaAndTheCursor)
+// Each row brings a 3 x 4 screen to what the terminal shows (each step of
+// shown followed by an update whose bytes go nowhere), makes a change, and
+// compares the bytes of the next update.
+TEST(TerminalView, UpdateSendsWhatChangedSinceTheTerminalLastShowedTheScreen)
 {
-    Screen screen(3, 4);
-    TerminalView view(screen);
-    screen.put_text("ab");
-    EXPECT_EQ(view.update(), "\x1b[1;1Hab  \x1b[2;1H    \x1b[1;3H");
+    using Step = std::function<void(Screen&)>;
+    const Step ab = [](Screen& screen) { screen.put_text("ab"); };
+    const Step ab_cd = [](Screen& screen) {
+        screen.put_text("ab");
+        screen.line_end();
+        screen.put_text("cd");
+    };
+    struct Row {
+        std::string name;
+        std::vector<Step> shown;
+        Step change;
+        std::string expected;
+    };
+    const std::vector<Row> rows = {
+        {"the first update sends the text area and the cursor", {}, ab,
+         "\x1b[1;1Hab  \x1b[2;1H    \x1b[1;3H"},
+        {"nothing changed", {ab}, [](Screen&) {}, ""},
+        // Writing the same bytes again changes nothing that the terminal shows.
+        {"the same bytes again", {ab}, [](Screen& screen) { screen.move_to(1, 1); screen.put_text("ab"); }, ""},
+        {"one changed cell", {ab}, [](Screen& screen) { screen.move_to(1, 2); screen.put('X'); },
+         "\x1b[1;2HX\x1b[1;3H"},
+        {"from the first changed cell of a row to its last",
+         {ab, [](Screen& screen) { screen.move_to(1, 2); screen.put('X'); }},
+         [](Screen& screen) {
+             screen.move_to(1, 1);
+             screen.put('Y');
+             screen.move_to(1, 4);
+             screen.put('Z');
+         },
+         "\x1b[1;1HYX Z\x1b[1;4H"},
+        {"a glyph outside ASCII", {ab}, [](Screen& screen) { screen.move_to(2, 1); screen.put('\xC9'); },
+         "\x1b[2;1H\xE2\x95\x94\x1b[2;2H"},
+        {"the last row", {ab}, [](Screen& screen) { screen.move_to(3, 1); screen.put_text("z"); },
+         "\x1b[3;1Hz\x1b[3;2H"},
+        {"a cursor move alone", {[](Screen&) {}}, [](Screen& screen) { screen.move_to(2, 3); }, "\x1b[2;3H"},
+        {"a beep", {[](Screen& screen) { screen.move_to(2, 3); }}, [](Screen& screen) { screen.put('\x07'); }, "\a"},
+        {"the region scrolled as the model did", {ab_cd}, [](Screen& screen) { screen.line_end(); },
+         "\x1b[1S\x1b[2;1H"},
+        {"a row written after a scroll", {ab_cd, [](Screen& screen) { screen.line_end(); }},
+         [](Screen& screen) { screen.put_text("ef"); }, "\x1b[2;1Hef\x1b[2;3H"},
+        {"the whole text area scrolled is sent again", {ab_cd},
+         [](Screen& screen) {
+             screen.line_end();
+             screen.put_text("ef");
+             screen.line_end();
+         },
+         "\x1b[1;1Hef  \x1b[2;1H    \x1b[2;1H"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Screen screen(3, 4);
+        TerminalView view(screen);
+        for (const Step& step : row.shown) {
+            step(screen);
+            (void)view.update();
+        }
+        row.change(screen);
+        EXPECT_EQ(view.update(), row.expected);
+    }
 }
 
-TEST(TerminalView, UpdateSendsNothingWhenNothingChanged)
+TEST(TerminalView, ForgettingWhatIsShownSendsEveryRowAgain)
 {
     Screen screen(3, 4);
     TerminalView view(screen);
     screen.put_text("ab");
     (void)view.update();
-    EXPECT_EQ(view.update(), "");
-    // Writing the same bytes again changes nothing that the terminal shows.
-    screen.move_to(1, 1);
-    screen.put_text("ab");
-    EXPECT_EQ(view.update(), "");
-}
-
-TEST(TerminalView, UpdateSendsOnlyTheChangedCellsOfARow)
-{
-    Screen screen(3, 4);
-    TerminalView view(screen);
-    screen.put_text("ab");
-    (void)view.update();
-
-    screen.move_to(1, 2);
-    screen.put('X');
-    EXPECT_EQ(view.update(), "\x1b[1;2HX\x1b[1;3H");
-
-    // From the first changed cell to the last one of the row.
-    screen.move_to(1, 1);
-    screen.put('Y');
-    screen.move_to(1, 4);
-    screen.put('Z');
-    EXPECT_EQ(view.update(), "\x1b[1;1HYX Z\x1b[1;4H");
-
-    screen.move_to(2, 1);
-    screen.put('\xC9');
-    EXPECT_EQ(view.update(), "\x1b[2;1H\xE2\x95\x94\x1b[2;2H");
-
-    screen.move_to(3, 1);
-    screen.put_text("z");
-    EXPECT_EQ(view.update(), "\x1b[3;1Hz\x1b[3;2H");
-}
-
-TEST(TerminalView, UpdateMovesTheCursorAndBeeps)
-{
-    Screen screen(3, 4);
-    TerminalView view(screen);
-    (void)view.update();
-    screen.move_to(2, 3);
-    EXPECT_EQ(view.update(), "\x1b[2;3H");
-    screen.put('\x07');
-    EXPECT_EQ(view.update(), "\a");
-}
-
-TEST(TerminalView, UpdateScrollsTheRegionAsTheModelDid)
-{
-    Screen screen(3, 4);
-    TerminalView view(screen);
-    screen.put_text("ab");
-    screen.line_end();
-    screen.put_text("cd");
-    (void)view.update();
-
-    screen.line_end();
-    EXPECT_EQ(view.update(), "\x1b[1S\x1b[2;1H");
-    screen.put_text("ef");
-    EXPECT_EQ(view.update(), "\x1b[2;1Hef\x1b[2;3H");
-}
-
-TEST(TerminalView, ScrollingTheWholeTextAreaSendsItAgain)
-{
-    Screen screen(3, 4);
-    TerminalView view(screen);
-    screen.put_text("ab");
-    screen.line_end();
-    screen.put_text("cd");
-    (void)view.update();
-
-    screen.line_end();
-    screen.put_text("ef");
-    screen.line_end();
-    EXPECT_EQ(view.update(), "\x1b[1;1Hef  \x1b[2;1H    \x1b[2;1H");
+    view.forget_shown();
+    EXPECT_EQ(view.update(), "\x1b[1;1Hab  \x1b[2;1H    \x1b[3;1H    \x1b[1;3H");
 }
