@@ -22,57 +22,52 @@ using Files = std::map<std::string, std::string>;
 
 }  // namespace
 
-TEST(CommandLine, NormalRunShowsTheSetUpLinesInOrder)
+TEST(CommandLine, RunShowsTheSetUpLinesInOrder)
 {
-    TempDir dir;
-    write_file(dir / "notes.txt", TAB_TEXT);
-    const CliResult result = run_veldanox(dir.path(), {"notes.txt", "clean.txt"});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(console_lines(result.output), (std::vector<std::string>{
-                                                "VELDANOX   Last revised 01/08/94      Press Esc to abort early",
-                                                "VELDANOX:  Removes non-printable characters from a text file.",
-                                                "Infile file:  notes.txt",
-                                                "  Opening in mode: T",
-                                                "  Size in bytes:           5",
-                                                "Output file:  clean.txt",
-                                                "Report on bad characters will be written to VELDANOX.BAD",
-                                                "",
-                                                "hh:mm:ss:  Reading file until the bitter end...",
-                                                "hh:mm:ss:  Lines processed           1   Bad lines       1",
-                                                "hh:mm:ss:  Done.  Number of bad lines:            1",
-                                            }));
-    EXPECT_EQ(masked_files(result.files), (Files{
-                                              {"notes.txt", TAB_TEXT},
-                                              {"clean.txt", TAB_TEXT_CLEANED},
-                                              {"VELDANOX.BAD", report_header("notes.txt") + TAB_TEXT},
-                                          }));
-}
-
-TEST(CommandLine, ReplaceRunNamesTheTemporaryFileInPlaceOfTheOutput)
-{
-    TempDir dir;
-    write_file(dir / "notes.txt", TAB_TEXT);
-    const CliResult result = run_veldanox(dir.path(), {"notes.txt", "/REPLACE", "/Q"});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(console_lines(result.output), (std::vector<std::string>{
-                                                "VELDANOX   Last revised 01/08/94      Press Esc to abort early",
-                                                "VELDANOX:  Removes non-printable characters from a text file.",
-                                                "Infile file:  notes.txt",
-                                                "  Opening in mode: T",
-                                                "  Size in bytes:           5",
-                                                "Temporary file being created: notes.{X}",
-                                                "Report on bad characters will be written to VELDANOX.BAD",
-                                                "",
-                                                "hh:mm:ss:  Reading file until the bitter end...",
-                                                "hh:mm:ss:  Done.  Number of bad lines:            1",
-                                                "Renaming notes.txt as notes.BAK",
-                                                "Renaming temporary file as notes.txt",
-                                            }));
-    EXPECT_EQ(masked_files(result.files), (Files{
-                                              {"notes.BAK", TAB_TEXT},
-                                              {"notes.txt", TAB_TEXT_CLEANED},
-                                              {"VELDANOX.BAD", report_header("notes.txt") + TAB_TEXT},
-                                          }));
+    const std::vector<std::string> banner = {
+        "VELDANOX   Last revised 01/08/94      Press Esc to abort early",
+        "VELDANOX:  Removes non-printable characters from a text file.",
+        "Infile file:  notes.txt",
+        "  Opening in mode: T",
+        "  Size in bytes:           5",
+    };
+    struct Row {
+        std::string name;
+        std::vector<std::string> args;
+        std::vector<std::string> lines;  // after the banner and the input's lines
+        Files files;
+    };
+    const std::vector<Row> rows = {
+        {"a normal run",
+         {"notes.txt", "clean.txt"},
+         {"Output file:  clean.txt", "Report on bad characters will be written to VELDANOX.BAD", "",
+          "hh:mm:ss:  Reading file until the bitter end...",
+          "hh:mm:ss:  Lines processed           1   Bad lines       1",
+          "hh:mm:ss:  Done.  Number of bad lines:            1"},
+         {{"notes.txt", TAB_TEXT},
+          {"clean.txt", TAB_TEXT_CLEANED},
+          {"VELDANOX.BAD", report_header("notes.txt") + TAB_TEXT}}},
+        // A replace run names the temporary file in place of the output.
+        {"a replace run",
+         {"notes.txt", "/REPLACE", "/Q"},
+         {"Temporary file being created: notes.{X}", "Report on bad characters will be written to VELDANOX.BAD", "",
+          "hh:mm:ss:  Reading file until the bitter end...", "hh:mm:ss:  Done.  Number of bad lines:            1",
+          "Renaming notes.txt as notes.BAK", "Renaming temporary file as notes.txt"},
+         {{"notes.BAK", TAB_TEXT},
+          {"notes.txt", TAB_TEXT_CLEANED},
+          {"VELDANOX.BAD", report_header("notes.txt") + TAB_TEXT}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        write_file(dir / "notes.txt", TAB_TEXT);
+        const CliResult result = run_veldanox(dir.path(), row.args);
+        EXPECT_EQ(result.status, 0);
+        std::vector<std::string> expected = banner;
+        expected.insert(expected.end(), row.lines.begin(), row.lines.end());
+        EXPECT_EQ(console_lines(result.output), expected);
+        EXPECT_EQ(masked_files(result.files), row.files);
+    }
 }
 
 TEST(CommandLine, UnusableCommandLinesShowTheHelpAndTouchNoFile)
