@@ -57,22 +57,50 @@ std::string bytes_with(std::size_t size, const std::vector<std::pair<std::size_t
 
 }  // namespace
 
+// Each bad byte has its line below the chunk line, whatever /Q says.
 TEST(BinaryPass, BadByteLinesShowPositionValueAndCount)
 {
-    TempDir dir;
-    const std::string input = "a\0b\x1a"s;
-    write_file(dir / "in.bin", input);
-    const CliResult result = run_veldanox(dir.path(), {"in.bin", "out.bin", "/BINARY", "/-F"});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(console_lines(result.output),
-              concatenated({binary_opening(input),
-                            {
-                                "hh:mm:ss:  Characters processed           0  left to do           4",
-                                "hh:mm:ss:  Bad character at byte           2   Val   0  Makes    1 so far",
-                                "hh:mm:ss:  Bad character at byte           4   Val  26  Makes    2 so far",
-                                "hh:mm:ss:  Done.  Number of bad characters:       2",
-                            }}));
-    EXPECT_EQ(result.files, (Files{{"in.bin", input}, {"out.bin", "a b>"}}));
+    struct Row {
+        std::string name;
+        std::string input;
+        std::vector<std::string> options;
+        std::vector<std::string> lines;  // after the opening lines
+        std::string output;
+    };
+    const std::vector<Row> rows = {
+        {"a NUL and a Ctrl-Z",
+         "a\0b\x1a"s,
+         {},
+         {
+             "hh:mm:ss:  Characters processed           0  left to do           4",
+             "hh:mm:ss:  Bad character at byte           2   Val   0  Makes    1 so far",
+             "hh:mm:ss:  Bad character at byte           4   Val  26  Makes    2 so far",
+             "hh:mm:ss:  Done.  Number of bad characters:       2",
+         },
+         "a b>"},
+        {"a form feed when ejects are removed", "a\fb", {"/-EJECT"},
+         concatenated({pass_lines(3, {{2, 12}}), {binary_summary(1)}}), "a b"},
+        {"quiet hides the chunk lines but not the bad bytes",
+         bytes_with(20005, {{3, '\0'}, {20004, '\x80'}}),
+         {"/Q"},
+         {
+             "hh:mm:ss:  Bad character at byte           3   Val   0  Makes    1 so far",
+             "hh:mm:ss:  Bad character at byte      20,004   Val 128  Makes    2 so far",
+             "hh:mm:ss:  Done.  Number of bad characters:       2",
+         },
+         bytes_with(20005, {{3, ' '}, {20004, ' '}})},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        write_file(dir / "in.bin", row.input);
+        std::vector<std::string> args = {"in.bin", "out.bin", "/BINARY", "/-F"};
+        args.insert(args.end(), row.options.begin(), row.options.end());
+        const CliResult result = run_veldanox(dir.path(), args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(console_lines(result.output), concatenated({binary_opening(row.input), row.lines}));
+        EXPECT_EQ(result.files, (Files{{"in.bin", row.input}, {"out.bin", row.output}}));
+    }
 }
 
 TEST(BinaryPass, CleansByteByByteInChunks)
@@ -111,84 +139,53 @@ TEST(BinaryPass, CleansByteByByteInChunks)
     }
 }
 
-TEST(BinaryPass, FormFeedIsBadWhenEjectsAreRemoved)
+// Every bad byte up to the 32,767th is shown and counted; the 32,768th ends
+// the run with "Illegal function call" before its chunk is written.
+TEST(BinaryPass, BadByteCountEndsTheRunPastThirtyTwoThousandSevenHundredSixtySeven)
 {
-    TempDir dir;
-    const std::string input = "a\fb";
-    write_file(dir / "in.bin", input);
-    const CliResult result = run_veldanox(dir.path(), {"in.bin", "out.bin", "/BINARY", "/-F", "/-EJECT"});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(console_lines(result.output), concatenated({binary_opening(input),
-                                                          pass_lines(3, {{2, 12}}), {binary_summary(1)}}));
-    EXPECT_EQ(result.files, (Files{{"in.bin", input}, {"out.bin", "a b"}}));
-}
-
-TEST(BinaryPass, QuietHidesTheChunkLinesButNotTheBadBytes)
-{
-    TempDir dir;
-    const std::string input = bytes_with(20005, {{3, '\0'}, {20004, '\x80'}});
-    write_file(dir / "in.bin", input);
-    const CliResult result = run_veldanox(dir.path(), {"in.bin", "out.bin", "/BINARY", "/-F", "/Q"});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(console_lines(result.output),
-              concatenated({binary_opening(input),
-                            {
-                                "hh:mm:ss:  Bad character at byte           3   Val   0  Makes    1 so far",
-                                "hh:mm:ss:  Bad character at byte      20,004   Val 128  Makes    2 so far",
-                                "hh:mm:ss:  Done.  Number of bad characters:       2",
-                            }}));
-    EXPECT_EQ(result.files, (Files{{"in.bin", input}, {"out.bin", bytes_with(20005, {{3, ' '}, {20004, ' '}})}}));
-}
-
-TEST(BinaryPass, ThirtyTwoThousandSevenHundredSixtySevenBadBytesEndNormally)
-{
-    TempDir dir;
-    const std::string input(32767, '\0');
-    write_file(dir / "in.bin", input);
-    const CliResult result = run_veldanox(dir.path(), {"in.bin", "out.bin", "/BINARY"});
-    EXPECT_EQ(result.status, 0);
-    std::vector<BadByte> bad;
-    for (int64_t position = 1; position <= 32767; ++position)
-        bad.push_back({position, 0});
-    const std::vector<std::string> lines = console_lines(result.output);
-    const std::vector<std::string> expected = concatenated(
-        {binary_opening(input, "VELDANOX.BAD"), pass_lines(32767, bad), {binary_summary(32767)}});
-    EXPECT_EQ(lines.size(), expected.size());
-    EXPECT_TRUE(lines == expected) << "the console lines differ";
-    ASSERT_GE(lines.size(), 2u);
-    // A count past four digits no longer fits its field.
-    EXPECT_EQ(lines[lines.size() - 2], "hh:mm:ss:  Bad character at byte      32,767   Val   0  Makes %32767 so far");
-    EXPECT_EQ(lines.back(), "hh:mm:ss:  Done.  Number of bad characters:  32,767");
-    EXPECT_EQ(masked_files(result.files), (Files{
-                                              {"in.bin", input},
-                                              {"out.bin", std::string(32767, ' ')},
-                                              {"VELDANOX.BAD", report_header("in.bin") + " 3276 : " + input + "\r\n"},
-                                          }));
-}
-
-TEST(BinaryPass, ThirtyTwoThousandSevenHundredSixtyEighthBadByteEndsTheRun)
-{
-    TempDir dir;
-    const std::string input(32768, '\0');
-    write_file(dir / "in.bin", input);
-    const CliResult result = run_veldanox(dir.path(), {"in.bin", "out.bin", "/BINARY"});
-    EXPECT_EQ(result.status, 255);
-    std::vector<BadByte> shown;
-    for (int64_t position = 1; position <= 32767; ++position)
-        shown.push_back({position, 0});
-    const std::vector<std::string> lines = console_lines(result.output);
-    const std::vector<std::string> expected = concatenated({binary_opening(input, "VELDANOX.BAD"),
-                                                            pass_lines(32768, shown), {"", ILLEGAL_FUNCTION_CALL_LINE}});
-    EXPECT_EQ(lines.size(), expected.size());
-    EXPECT_TRUE(lines == expected) << "the console lines differ";
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[lines.size() - 3], "hh:mm:ss:  Bad character at byte      32,767   Val   0  Makes %32767 so far");
-    // The output holds the first chunk only; the report has no bad-byte line.
-    EXPECT_EQ(masked_files(result.files), (Files{
-                                              {"in.bin", input},
-                                              {"out.bin", std::string(20000, ' ')},
-                                              {"VELDANOX.BAD", report_header("in.bin")},
-                                          }));
+    struct Row {
+        std::string name;
+        int size;  // NUL bytes, each one bad
+        int status;
+        std::vector<std::string> ending;  // the lines after the pass's
+        std::vector<std::string> tail;    // the last lines, as they read
+        std::string output;
+        std::string report;  // after its header
+    };
+    const std::string makes_too_many = "hh:mm:ss:  Bad character at byte      32,767   Val   0  Makes %32767 so far";
+    const std::vector<Row> rows = {
+        // A count past four digits no longer fits its field.
+        {"32,767 bad bytes end normally", 32767, 0, {binary_summary(32767)},
+         {makes_too_many, "hh:mm:ss:  Done.  Number of bad characters:  32,767"}, std::string(32767, ' '),
+         " 3276 : " + std::string(32767, '\0') + "\r\n"},
+        // The output holds the first chunk only; the report has no bad-byte line.
+        {"the 32,768th bad byte ends the run", 32768, 255, {"", ILLEGAL_FUNCTION_CALL_LINE},
+         {makes_too_many, "", ILLEGAL_FUNCTION_CALL_LINE}, std::string(20000, ' '), ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        const std::string input(static_cast<std::size_t>(row.size), '\0');
+        write_file(dir / "in.bin", input);
+        const CliResult result = run_veldanox(dir.path(), {"in.bin", "out.bin", "/BINARY"});
+        EXPECT_EQ(result.status, row.status);
+        std::vector<BadByte> shown;
+        for (int64_t position = 1; position <= 32767; ++position)
+            shown.push_back({position, 0});
+        const std::vector<std::string> lines = console_lines(result.output);
+        const std::vector<std::string> expected =
+            concatenated({binary_opening(input, "VELDANOX.BAD"), pass_lines(row.size, shown), row.ending});
+        EXPECT_EQ(lines.size(), expected.size());
+        EXPECT_TRUE(lines == expected) << "the console lines differ";
+        ASSERT_GE(lines.size(), row.tail.size());
+        EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<std::ptrdiff_t>(row.tail.size()), lines.end()),
+                  row.tail);
+        EXPECT_EQ(masked_files(result.files), (Files{
+                                                  {"in.bin", input},
+                                                  {"out.bin", row.output},
+                                                  {"VELDANOX.BAD", report_header("in.bin") + row.report},
+                                              }));
+    }
 }
 
 TEST(BinaryPass, EscOnStandardInputStopsBeforeTheNextChunk)
