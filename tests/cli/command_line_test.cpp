@@ -288,38 +288,43 @@ TEST(CommandLine, ReplaceDiscardsAnOutputName)
     EXPECT_EQ(result.files, (Files{{"A.BAK", TAB_TEXT}, {"A.TXT", TAB_TEXT_CLEANED}}));
 }
 
-TEST(CommandLine, EachArgumentIsOneWordBlanksAndAll)
+// Each argument is one word, blanks and all, and a name with blanks is used as it stands.
+TEST(CommandLine, NamesWithBlanksAreOneWordEach)
 {
-    TempDir dir;
-    write_file(dir / "old", CLEAN_TEXT);
-    write_file(dir / "notes.txt", CLEAN_TEXT);
-    write_file(dir / "old notes.txt", TAB_TEXT);
-    const CliResult result = run_veldanox(dir.path(), {"  old notes.txt ", "clean copy.txt", "/q ", "-Fmy report.bad"});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(console_lines(result.output),
-              concatenated({opening_lines("old notes.txt", "T", 5, "clean copy.txt", "my report.bad"),
-                            {text_summary(1)}}));
-    EXPECT_EQ(masked_files(result.files), (Files{{"old", CLEAN_TEXT},
-                                                 {"notes.txt", CLEAN_TEXT},
-                                                 {"old notes.txt", TAB_TEXT},
-                                                 {"clean copy.txt", TAB_TEXT_CLEANED},
-                                                 {"my report.bad", report_header("old notes.txt") + TAB_TEXT}}));
-}
-
-TEST(CommandLine, ANameWithBlanksIsReplacedInPlace)
-{
-    TempDir dir;
-    write_file(dir / "old", CLEAN_TEXT);
-    write_file(dir / "old notes.txt", TAB_TEXT);
-    const CliResult result = run_veldanox(dir.path(), {"old notes.txt", "/REPLACE", "/Q", "/-F"});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(console_lines(result.output),
-              concatenated({replace_opening_lines("old notes.txt", "T", 5, "old notes.{X}", ""),
-                            {text_summary(1), "Renaming old notes.txt as old notes.BAK",
-                             "Renaming temporary file as old notes.txt"}}));
-    EXPECT_EQ(result.files, (Files{{"old", CLEAN_TEXT},
-                                   {"old notes.txt", TAB_TEXT_CLEANED},
-                                   {"old notes.BAK", TAB_TEXT}}));
+    struct Row {
+        std::string name;
+        std::vector<std::string> args;
+        std::vector<std::string> lines;
+        Files files;  // besides "old", which a name cut at its blank would find
+    };
+    const std::vector<Row> rows = {
+        {"an output and a report named with blanks",
+         {"  old notes.txt ", "clean copy.txt", "/q ", "-Fmy report.bad"},
+         concatenated({opening_lines("old notes.txt", "T", 5, "clean copy.txt", "my report.bad"), {text_summary(1)}}),
+         {{"notes.txt", CLEAN_TEXT},
+          {"old notes.txt", TAB_TEXT},
+          {"clean copy.txt", TAB_TEXT_CLEANED},
+          {"my report.bad", report_header("old notes.txt") + TAB_TEXT}}},
+        {"an input with blanks replaced in place",
+         {"old notes.txt", "/REPLACE", "/Q", "/-F"},
+         concatenated({replace_opening_lines("old notes.txt", "T", 5, "old notes.{X}", ""),
+                       {text_summary(1), "Renaming old notes.txt as old notes.BAK",
+                        "Renaming temporary file as old notes.txt"}}),
+         {{"notes.txt", CLEAN_TEXT}, {"old notes.txt", TAB_TEXT_CLEANED}, {"old notes.BAK", TAB_TEXT}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        write_file(dir / "old", CLEAN_TEXT);
+        write_file(dir / "notes.txt", CLEAN_TEXT);
+        write_file(dir / "old notes.txt", TAB_TEXT);
+        const CliResult result = run_veldanox(dir.path(), row.args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(console_lines(result.output), row.lines);
+        Files files = row.files;
+        files.emplace("old", CLEAN_TEXT);
+        EXPECT_EQ(masked_files(result.files), files);
+    }
 }
 
 TEST(CommandLine, SizeLineGroupsTheInputSizeByThousands)
