@@ -19,6 +19,19 @@ namespace {
 
 const ScreenCondition ANY_OUTPUT = [](const TerminalEmulator&) { return true; };
 
+// Runs a pass over an input that never ends as a job in the terminal's
+// foreground, taking the steps.
+PtyResult run_endless_job(std::vector<PtyStep> steps)
+{
+    TempDir dir;
+    TempDir fifo_dir;
+    const FifoInput endless(fifo_dir / "long.fifo", "", "line\r\n", FifoInput::Kind::Endless);
+    PtyOptions options;
+    options.job = PtyOptions::Job::Foreground;
+    options.steps = std::move(steps);
+    return run_on_terminal(dir.path(), {endless.path(), "clean.txt", "/-F"}, options);
+}
+
 }  // namespace
 
 // A run started with "&" leaves the terminal's modes alone, takes no key and
@@ -101,22 +114,16 @@ TEST(JobControl, StopPutsTheTerminalBackAndFgTakesItAgain)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        TempDir dir;
-        TempDir fifo_dir;
-        const FifoInput endless(fifo_dir / "long.fifo", "", "line\r\n", FifoInput::Kind::Endless);
-        PtyOptions options;
-        options.job = PtyOptions::Job::Foreground;
-        options.steps = {
+        const PtyResult result = run_endless_job({
             {.ready = screen_shows("Lines processed"), .keys = row.keys, .signal = row.signal},
             // Acts once the run is stopped: the modes are taken while it is
             // stopped, and the SIGCONT cannot come before the stop.
             {.ready = ANY_OUTPUT, .signal = SIGCONT, .wait_for_stop = true},
             // The repaint shows the banner again on the first row.
             {.ready = screen_shows("Press Esc to abort early"), .keys = "\x1b"},
-        };
-        const PtyResult result = run_on_terminal(dir.path(), {endless.path(), "clean.txt", "/-F"}, options);
+        });
         EXPECT_FALSE(result.timed_out);
-        ASSERT_EQ(result.steps_taken, options.steps.size());
+        ASSERT_EQ(result.steps_taken, 3U);
         EXPECT_EQ(result.status, 254);
         EXPECT_NE(describe_modes(result.modes_at_steps[0]), describe_modes(result.modes_before));
         EXPECT_EQ(describe_modes(result.modes_at_steps[1]), describe_modes(result.modes_before));
@@ -134,22 +141,16 @@ TEST(JobControl, StopPutsTheTerminalBackAndFgTakesItAgain)
 // the modes as the shell has them, takes no key, and writes the stream.
 TEST(JobControl, RunContinuedInTheBackgroundLeavesTheTerminalAlone)
 {
-    TempDir dir;
-    TempDir fifo_dir;
-    const FifoInput endless(fifo_dir / "long.fifo", "", "line\r\n", FifoInput::Kind::Endless);
-    PtyOptions options;
-    options.job = PtyOptions::Job::Foreground;
-    options.steps = {
+    const PtyResult result = run_endless_job({
         {.ready = screen_shows("Lines processed"), .keys = "\x1a"},
         {.ready = ANY_OUTPUT, .signal = SIGCONT, .wait_for_stop = true,
          .foreground = PtyStep::Foreground::ToLeader},
         // Output after the continue: the run has asked for the foreground.
         {.ready = ANY_OUTPUT, .keys = "\x1b"},
         {.ready = screen_shows("Lines processed"), .signal = SIGTERM},
-    };
-    const PtyResult result = run_on_terminal(dir.path(), {endless.path(), "clean.txt", "/-F"}, options);
+    });
     EXPECT_FALSE(result.timed_out);
-    ASSERT_EQ(result.steps_taken, options.steps.size());
+    ASSERT_EQ(result.steps_taken, 4U);
     // The Esc was not taken: the run went on until SIGTERM ended it.
     EXPECT_EQ(result.status, 128 + SIGTERM);
     EXPECT_EQ(describe_modes(result.modes_at_steps[1]), describe_modes(result.modes_before));
