@@ -102,15 +102,23 @@ ConsoleKeyboard::ConsoleKeyboard(report::Terminal& terminal) : m_owner(terminal)
     m_terminal = platform::is_terminal(platform::STANDARD_INPUT);
     if (m_terminal) {
         m_exhausted = !terminal.keys_from_terminal();
-        // A run in the background is told of no input: a read would fail there.
-        if (terminal.takes_keys())
-            m_signalled = platform::arm_input_signal(platform::STANDARD_INPUT);
+        arm_in_foreground();
         return;
     }
     const platform::FileKind kind = platform::status_of_fd(platform::STANDARD_INPUT).kind;
     m_exhausted = kind == platform::FileKind::Missing;
     if (kind == platform::FileKind::Fifo || kind == platform::FileKind::Socket)
         m_signalled = platform::arm_input_signal(platform::STANDARD_INPUT);
+}
+
+void ConsoleKeyboard::arm_in_foreground()
+{
+    // A run in the background is told of no input: a read would fail there. One
+    // that comes into the foreground later is told from then on.
+    if (m_armed || !m_owner.takes_keys())
+        return;
+    m_armed = true;
+    m_signalled = platform::arm_input_signal(platform::STANDARD_INPUT);
 }
 
 bool ConsoleKeyboard::kept_from_terminal() const
@@ -138,6 +146,8 @@ bool ConsoleKeyboard::key_may_be_waiting()
         return false;
     if (!m_pending.empty())
         return true;
+    if (m_terminal)
+        arm_in_foreground();
     if (!input_may_wait())
         return false;
     // The signal that said so is taken: the next look goes to the system.

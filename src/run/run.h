@@ -190,9 +190,12 @@ private:
     bool read_ready_bytes(std::size_t most);
     // True while standard input is a terminal that no key may be taken from now.
     [[nodiscard]] bool kept_from_terminal() const;
+    // Has the arrival of input on the terminal signalled, once the run is in its foreground.
+    void arm_in_foreground();
     report::Terminal& m_owner;
     bool m_terminal = false;
     bool m_signalled = false;  // the arrival of input is signalled, see input_may_wait
+    bool m_armed = false;      // the signal has been asked for once
     bool m_look_again = true;  // the last look found bytes, so more may be ready
     bool m_exhausted = false;
     std::string m_pending;  // bytes read from the terminal and not yet taken as keys

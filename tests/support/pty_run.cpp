@@ -123,9 +123,7 @@ struct Program {
 
     pid_t signal_target(int master)
     {
-        if (job != PtyOptions::Job::Foreground)
-            return child;
-        if (group <= 0)
+        if (group <= 0 && job == PtyOptions::Job::Foreground)
             group = ::tcgetpgrp(master);
         return group > 0 ? -group : child;
     }
@@ -142,13 +140,18 @@ void move_foreground(PtyStep::Foreground foreground, Program& program, int maste
 {
     if (foreground == PtyStep::Foreground::Unchanged)
         return;
-    const pid_t program_group = program.stopping_process(master);
     const bool to_leader = foreground == PtyStep::Foreground::ToLeader;
+    if (to_leader)
+        (void)program.signal_target(master);
     ::kill(program.child, to_leader ? SIGUSR1 : SIGUSR2);
-    const pid_t wanted = to_leader ? program.child : program_group;
+    // The leader's group is the leader's own number; the program's is learnt
+    // from the terminal once it has it.
+    const auto moved = [&] { return (::tcgetpgrp(master) == program.child) == to_leader; };
     const Clock::time_point start = Clock::now();
-    while (::tcgetpgrp(master) != wanted && Clock::now() - start < std::chrono::milliseconds(SILENCE_MILLISECONDS))
+    while (!moved() && Clock::now() - start < std::chrono::milliseconds(SILENCE_MILLISECONDS))
         ::usleep(1000);
+    if (!to_leader && program.group <= 0)
+        program.group = ::tcgetpgrp(master);
 }
 
 // What the person at the terminal does once a step is due: the modes of that
@@ -165,10 +168,9 @@ void take_step(const PtyStep& step, Program& program, int master, int slave, Pty
         const struct winsize size = window_size_of(*step.resize);
         (void)::ioctl(master, TIOCSWINSZ, &size);
     }
-    const pid_t target = program.signal_target(master);
     move_foreground(step.foreground, program, master);
     if (step.signal != 0)
-        ::kill(target, step.signal);
+        ::kill(program.signal_target(master), step.signal);
     ++result.steps_taken;
 }
 

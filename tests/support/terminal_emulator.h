@@ -41,6 +41,8 @@ public:
     [[nodiscard]] int region_top() const { return m_top + 1; }
     [[nodiscard]] int region_bottom() const { return m_bottom + 1; }
     [[nodiscard]] int bell_count() const { return m_bells; }
+    // How often the scroll region has been set (or reset) so far.
+    [[nodiscard]] int region_sets() const { return m_region_sets; }
 
 private:
     enum class State { Ground, Escape, Csi, String, StringEscape };
@@ -85,6 +87,7 @@ private:
     int m_top = 0;                // the scroll region, counted from 0, inclusive
     int m_bottom;
     int m_bells = 0;
+    int m_region_sets = 0;
 
     State m_state = State::Ground;
     std::string m_parameters;  // of the CSI sequence being read

@@ -129,6 +129,7 @@ void TerminalEmulator::set_region(int top, int bottom)
     // A region of less than two rows is refused and changes nothing.
     if (top >= bottom)
         return;
+    ++m_region_sets;
     m_top = top - 1;
     m_bottom = bottom - 1;
     m_row = 0;

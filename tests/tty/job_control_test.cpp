@@ -119,8 +119,14 @@ TEST(JobControl, StopPutsTheTerminalBackAndFgTakesItAgain)
             // Acts once the run is stopped: the modes are taken while it is
             // stopped, and the SIGCONT cannot come before the stop.
             {.ready = ANY_OUTPUT, .signal = SIGCONT, .wait_for_stop = true},
-            // The repaint shows the banner again on the first row.
-            {.ready = screen_shows("Press Esc to abort early"), .keys = "\x1b"},
+            // The repaint: the scroll region set a third time (the start, the
+            // stop, the continue), and the banner on the first row again.
+            {.ready =
+                 [](const TerminalEmulator& screen) {
+                     return screen.region_sets() >= 3 && screen.region_bottom() == 24 &&
+                            screen.rows_containing("Press Esc to abort early") == 1;
+                 },
+             .keys = "\x1b"},
         });
         EXPECT_FALSE(result.timed_out);
         ASSERT_EQ(result.steps_taken, 3U);
@@ -161,4 +167,36 @@ TEST(JobControl, RunContinuedInTheBackgroundLeavesTheTerminalAlone)
     const std::string after_continue = result.output.substr(result.output_at_steps[1]);
     EXPECT_EQ(after_continue.find('\x1b'), std::string::npos) << visible(after_continue.substr(0, 200));
     EXPECT_NE(after_continue.find("Lines processed"), std::string::npos);
+}
+
+// A run started with "&" and brought to the foreground with "fg" takes the
+// terminal then: raw mode, the screen drawn whole, and Esc stops it.
+TEST(JobControl, RunStartedInTheBackgroundTakesTheTerminalAfterFg)
+{
+    TempDir dir;
+    TempDir fifo_dir;
+    const FifoInput endless(fifo_dir / "long.fifo", "", "line\r\n", FifoInput::Kind::Endless);
+    PtyOptions options;
+    options.job = PtyOptions::Job::Background;
+    options.steps = {
+        {.ready = screen_shows("Lines processed"), .signal = SIGCONT, .foreground = PtyStep::Foreground::ToProgram},
+        // The screen drawn whole: the banner on the first row, one status line.
+        {.ready =
+             [](const TerminalEmulator& screen) {
+                 return screen.rows_containing("Lines processed") == 1 &&
+                        screen.row_text(1).find("Press Esc to abort early") != std::string::npos;
+             },
+         .keys = "\x1b"},
+    };
+    const PtyResult result = run_on_terminal(dir.path(), {endless.path(), "clean.txt", "/-F"}, options);
+    EXPECT_FALSE(result.timed_out);
+    ASSERT_EQ(result.steps_taken, 2U);
+    EXPECT_EQ(result.status, 254);
+    EXPECT_EQ(result.output.substr(0, result.output_at_steps[0]).find('\x1b'), std::string::npos);
+    EXPECT_EQ(describe_modes(result.modes_at_steps[0]), describe_modes(result.modes_before));
+    EXPECT_NE(describe_modes(result.modes_at_steps[1]), describe_modes(result.modes_before));
+    EXPECT_NE(result.output.find("\x1b[1;24r", result.output_at_steps[0]), std::string::npos);
+    EXPECT_EQ(result.screen.row_text(1), "VELDANOX   Last revised 01/08/94      Press Esc to abort early");
+    EXPECT_EQ(result.screen.rows_containing("Aborted."), 1);
+    expect_terminal_put_back(result);
 }
