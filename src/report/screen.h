@@ -1,7 +1,11 @@
-// screen.h - the screen model of a terminal console and the view that keeps a
-// terminal showing it.
+// screen.h - the screen model of a terminal console, the view that keeps a
+// terminal showing it, and the terminal's one owner.
 #pragma once
 
+#include "platform/platform.h"
+#include "termination/termination.h"
+
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -99,6 +103,96 @@ private:
     int64_t m_scrolls_shown = 0;
     int m_shown_row = 0;
     int m_shown_column = 0;
+};
+
+// --- terminal.cpp ---
+
+// A console on a terminal keeps a screen; a redirected one writes the plain
+// stream of lines, every one of them.
+enum class ConsoleKind { Terminal, Redirected };
+
+// The smallest window a run is drawn in: the rows from the banner to "Press any
+// key" and the width of the status lines. A smaller one gets the plain stream.
+constexpr int MINIMUM_ROWS = 16;
+constexpr int MINIMUM_COLUMNS = 80;
+[[nodiscard]] inline bool window_fits_a_run(const platform::WindowSize& size)
+{
+    return size.rows >= MINIMUM_ROWS && size.columns >= MINIMUM_COLUMNS;
+}
+
+// Whether keys are taken from a terminal on standard input (in raw mode), or
+// none at all, as with standard input at its end.
+enum class KeyUse { FromTerminal, None };
+// Whether the console may draw a screen on a terminal on standard output, or
+// writes the plain stream whatever standard output is.
+enum class ConsoleUse { Screen, Stream };
+struct TerminalChoice {
+    KeyUse keys = KeyUse::FromTerminal;
+    ConsoleUse console = ConsoleUse::Screen;
+};
+
+// The terminal as a console on it needs to know it at each update; tests put
+// one of their own in its place.
+class TerminalState {
+public:
+    virtual ~TerminalState() = default;
+    // True once after a change that calls for the terminal to be shown whole
+    // again: the run went on after a stop, or the window changed its size.
+    [[nodiscard]] virtual bool take_change() = 0;
+    // True when a screen of that size may be drawn now: the run is in the
+    // terminal's foreground, the terminal places the cursor, and the window
+    // holds a run and the whole screen.
+    [[nodiscard]] virtual bool may_draw(const platform::WindowSize& screen) = 0;
+    // True when keys may be read from the terminal now.
+    [[nodiscard]] virtual bool takes_keys() const = 0;
+};
+
+// The one owner of the terminal: it keeps and sets its modes (raw mode for the
+// keys, put back on every way out and over every stop), asks whether the run
+// is in the foreground (at the start and whenever it goes on after a stop),
+// and notes the changes that call for a repaint. Nothing else changes the
+// terminal's modes.
+class Terminal final : public TerminalState, public termination::RunResource {
+public:
+    // Looks at standard input and output once, and takes raw mode when keys
+    // come from a terminal and the run is in its foreground.
+    explicit Terminal(TerminalChoice choice = {});
+
+    // The console's kind, and the size of the screen it keeps on a terminal.
+    [[nodiscard]] ConsoleKind console_kind() const;
+    [[nodiscard]] platform::WindowSize screen_size() const;
+    // True when standard input is a terminal that keys are taken from.
+    [[nodiscard]] bool keys_from_terminal() const { return m_keys; }
+    // True when keys may be read from the terminal now: the run is in its foreground.
+    bool takes_keys() const override;
+    // From now on no key is read from the terminal, and its modes are put back:
+    // standard input is the run's input.
+    void take_no_keys();
+
+    bool take_change() override;
+    bool may_draw(const platform::WindowSize& screen) override;
+
+    // The modes back as they were, when this run changed them.
+    void release() override;
+    void release_from_signal() noexcept override;
+    void suspend_from_signal() noexcept override;
+    // After a stop: raw mode again only in the foreground, and a repaint.
+    void resume_from_signal() noexcept override;
+
+private:
+    void take_raw_mode_in_foreground() noexcept;
+    void put_modes_back() noexcept;
+
+    bool m_output_terminal = false;
+    bool m_keys = false;
+    bool m_places_cursor = false;
+    bool m_modes_kept = false;
+    int m_fd = -1;  // the terminal whose foreground is asked
+    platform::WindowSize m_window;
+    // Written by the handler of SIGCONT as well.
+    volatile sig_atomic_t m_foreground = 0;
+    volatile sig_atomic_t m_raw = 0;
+    volatile sig_atomic_t m_continued = 0;
 };
 
 }  // namespace report
