@@ -129,6 +129,9 @@ enum class ConsoleUse { Screen, Stream };
 struct TerminalChoice {
     KeyUse keys = KeyUse::FromTerminal;
     ConsoleUse console = ConsoleUse::Screen;
+    // Where the stream goes with ConsoleUse::Stream (-1: nowhere); a terminal
+    // there gets the status lines at the screen's pace.
+    int stream_fd = platform::STANDARD_OUTPUT;
 };
 
 // The terminal as a console on it needs to know it at each update; tests put
@@ -184,6 +187,7 @@ private:
     void put_modes_back() noexcept;
 
     bool m_output_terminal = false;
+    bool m_stream_terminal = false;  // the stream alone, to a terminal
     bool m_keys = false;
     bool m_places_cursor = false;
     bool m_modes_kept = false;

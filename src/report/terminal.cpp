@@ -16,6 +16,8 @@ using platform::STANDARD_OUTPUT;
 Terminal::Terminal(TerminalChoice choice)
 {
     m_output_terminal = choice.console == ConsoleUse::Screen && platform::is_terminal(STANDARD_OUTPUT);
+    m_stream_terminal = choice.console == ConsoleUse::Stream && choice.stream_fd >= 0 &&
+                        platform::is_terminal(choice.stream_fd);
     m_keys = choice.keys == KeyUse::FromTerminal && platform::is_terminal(STANDARD_INPUT);
     m_places_cursor = m_output_terminal && platform::terminal_places_cursor();
     if (m_output_terminal)
@@ -32,7 +34,9 @@ Terminal::Terminal(TerminalChoice choice)
 
 ConsoleKind Terminal::console_kind() const
 {
-    return m_output_terminal ? ConsoleKind::Terminal : ConsoleKind::Redirected;
+    // The stream alone on a terminal is a terminal console whose screen is
+    // never drawn, so that a person gets the status lines at its pace.
+    return m_output_terminal || m_stream_terminal ? ConsoleKind::Terminal : ConsoleKind::Redirected;
 }
 
 platform::WindowSize Terminal::screen_size() const

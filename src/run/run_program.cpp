@@ -142,16 +142,16 @@ void run_program(const std::vector<std::string>& arguments)
     // then, and the terminal keeps its modes.
     const bool output_is_standard_output = writes_to_standard_output(arguments);
     // The terminal's one owner: its modes, the foreground, the repaints.
-    report::Terminal terminal(output_is_standard_output
-                                  ? report::TerminalChoice{.keys = report::KeyUse::None,
-                                                           .console = report::ConsoleUse::Stream}
-                                  : report::TerminalChoice{});
+    const int console_fd = output_is_standard_output ? standard_error_if_open() : platform::STANDARD_OUTPUT;
+    report::Terminal terminal(output_is_standard_output ? report::TerminalChoice{.keys = report::KeyUse::None,
+                                                                                 .console = report::ConsoleUse::Stream,
+                                                                                 .stream_fd = console_fd}
+                                                        : report::TerminalChoice{});
     termination::hold_resource(terminal, termination::ResourceKind::System);
 
     ConsoleKeyboard keyboard(terminal);
     termination::hold_resource(keyboard, termination::ResourceKind::System);
 
-    const int console_fd = output_is_standard_output ? standard_error_if_open() : platform::STANDARD_OUTPUT;
     report::StandardStreamSink sink(console_fd);
     report::SystemClock clock;
     report::Console console(sink, clock, terminal.console_kind(), terminal.screen_size(), &terminal);

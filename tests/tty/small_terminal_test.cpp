@@ -93,12 +93,16 @@ TEST(SmallTerminal, StreamOnATerminalGetsTheStatusLinesAtTheScreensPace)
         std::string name;
         TerminalSize size;
         std::string terminal_type;
+        std::string output;  // the output's name: "-" is the terminal itself
     };
     const Row rows[] = {
-        {"TERM dumb", {25, 80}, "dumb"},
-        {"60 x 10 window", {10, 60}, "xterm"},
+        {"TERM dumb", {25, 80}, "dumb", "clean.txt"},
+        {"60 x 10 window", {10, 60}, "xterm", "clean.txt"},
+        // The console goes to standard error then, the same terminal.
+        {"the terminal as the output too", {25, 80}, "xterm", "-"},
     };
     const std::string input = repeated("line\r\n", LINES);
+    const std::string last_status = "Lines processed     200,000   Bad lines       0";
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         TempDir dir;
@@ -106,14 +110,26 @@ TEST(SmallTerminal, StreamOnATerminalGetsTheStatusLinesAtTheScreensPace)
         PtyOptions options;
         options.size = row.size;
         options.terminal_type = row.terminal_type;
-        const PtyResult result = run_on_terminal(dir.path(), {"many.txt", "clean.txt", "/-F"}, options);
+        const PtyResult result = run_on_terminal(dir.path(), {"many.txt", row.output, "/-F"}, options);
         EXPECT_EQ(result.status, 0);
+        std::size_t status_lines = 0;
+        for (std::size_t at = result.output.find("Lines processed"); at != std::string::npos;
+             at = result.output.find("Lines processed", at + 1))
+            ++status_lines;
+        // A person could not read one status line for each input line.
+        EXPECT_LT(status_lines, 1000U);
+        const std::size_t last = result.output.rfind("Lines processed");
+        EXPECT_EQ(result.output.compare(last, last_status.size(), last_status), 0);
+        if (row.output == "-") {
+            EXPECT_EQ(result.files, (std::map<std::string, std::string>{{"many.txt", input}}));
+            continue;
+        }
         // One status line for each input line would be some 12 MB.
         EXPECT_LT(result.output.size(), 100'000U);
         const std::vector<std::string> lines = terminal_stream_lines(result.output);
         ASSERT_GE(lines.size(), 2U);
         EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
-                  (std::vector<std::string>{"hh:mm:ss:  Lines processed     200,000   Bad lines       0",
+                  (std::vector<std::string>{"hh:mm:ss:  " + last_status,
                                             "hh:mm:ss:  Done.  Number of bad lines:            0"}));
         EXPECT_EQ(result.files, (std::map<std::string, std::string>{{"clean.txt", input}, {"many.txt", input}}));
     }
