@@ -13,18 +13,31 @@
 
 namespace platform {
 
+namespace {
+
+// The errors of a file system that cannot store an owner, a group or permission
+// bits (FAT, some FUSE and network mounts), which gives every file the same
+// rights anyway, and of an unprivileged user who may not give a file away and
+// keeps it as their own, as a copy made by them would be.
+bool rights_not_kept(int error)
+{
+    return error == EPERM || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP;
+}
+
+}  // namespace
+
 int change_owner(int fd, uint32_t owner, uint32_t group)
 {
-    // Only a privileged user may give a file away; a plain user keeps the file
-    // as their own, which is what a copy made by them would get anyway.
-    if (::fchown(fd, owner, group) != 0 && errno != EPERM)
+    if (::fchown(fd, owner, group) != 0 && !rights_not_kept(errno))
         return errno;
     return 0;
 }
 
 int change_mode(int fd, uint32_t mode)
 {
-    return ::fchmod(fd, mode) == 0 ? 0 : errno;
+    if (::fchmod(fd, mode) != 0 && !rights_not_kept(errno))
+        return errno;
+    return 0;
 }
 
 namespace {

@@ -150,10 +150,11 @@ constexpr std::size_t MOST_PIECES_WRITTEN = 256;
 
 // --- file_rights.cpp ---
 
-// Gives the open file an owner and group; the change may be refused for an
-// unprivileged user, which is not an error here. Returns the errno or 0.
+// Gives the open file an owner and group, and permission bits. A refusal for
+// an unprivileged user (EPERM), or a file system that stores no owners or bits
+// (ENOSYS, EOPNOTSUPP, ENOTSUP), is not an error here: the file keeps what it
+// has. Return the errno of any other failure, or 0.
 [[nodiscard]] int change_owner(int fd, uint32_t owner, uint32_t group);
-// Gives the open file permission bits; returns the errno or 0.
 [[nodiscard]] int change_mode(int fd, uint32_t mode);
 // Gives the open file to every extended attribute of the open file from (its
 // POSIX ACL among them) that the system lets this user set, and takes away an
