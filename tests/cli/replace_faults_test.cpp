@@ -3,13 +3,14 @@
 //
 // The run cleans REPORT.TXT, which has one bad line, while an older REPORT.BAK
 // exists. On those names and the directory the program makes, in this order:
-//   newfstatat 2 the kind of REPORT.TXT, 11 its rights at completion
+//   newfstatat 2 the entry REPORT.TXT, 11 its rights at completion
 //   openat   1 probe of REPORT.TXT, 2 REPORT.TXT for reading, 3 REPORT.{X} created,
-//            4 probe of REPORT.BAK, 5 REPORT.BAK to lock it for deleting, 6 the directory
+//            4 probe of REPORT.BAK, 5 the entry REPORT.BAK held, 6 REPORT.BAK to lock
+//            it for deleting, 7 the directory
 //   flock    1 REPORT.TXT, 2 REPORT.{X}, 3 REPORT.BAK
 //   read     1 REPORT.TXT, 2 its end
 //   close    1 probe of REPORT.TXT, 2 REPORT.TXT, 3 REPORT.{X}, 4 probe of REPORT.BAK,
-//            5 REPORT.BAK after deleting, 6 the directory
+//            5 REPORT.BAK's lock after deleting, 6 its held entry, 7 the directory
 //   write 1, fchown 1, fchmod 1, fsync 1    REPORT.{X} taking the input's place;
 //            between fchown and fchmod, flistxattr 1 of REPORT.TXT and the copy's attributes
 //   unlink   1 REPORT.BAK
@@ -215,11 +216,11 @@ TEST(ReplaceFaults, EachFailingCallEndsTheRunWithTheDataUnderOneOfTheNames)
          0644},
         // After the swap: the directory flush.
         // Opening the directory is an open like any other; only the flush itself is 57.
-        {"directory does not open", Fixture::BadLine, {{"openat", "6", "EACCES"}}, 255,
+        {"directory does not open", Fixture::BadLine, {{"openat", "7", "EACCES"}}, 255,
          concatenated({REPLACED_LINES, {"", fatal_line("Path/File access error")}}), REPLACED, NO_COPY},
         {"directory flush fails", Fixture::BadLine, {{"fsync", "2", "EIO"}}, 255,
          concatenated({REPLACED_LINES, {"", fatal_line("Device I/O error")}}), REPLACED, NO_COPY},
-        {"directory close fails", Fixture::BadLine, {{"close", "6", "EIO"}}, 255,
+        {"directory close fails", Fixture::BadLine, {{"close", "7", "EIO"}}, 255,
          concatenated({REPLACED_LINES, {"", fatal_line("Device I/O error")}}), REPLACED, NO_COPY},
         // The existence probe answers false on any failure and never ends the run.
         {"probe close fails", Fixture::BadLine, {{"close", "1", "EIO"}}, 0, REPLACED_LINES, REPLACED, NO_COPY},
