@@ -1,6 +1,7 @@
 // file_rights.cpp - a file's owner, permission bits and extended attributes, over POSIX calls.
 //
-// Each function hands back errno untouched, or 0.
+// Each function hands back errno untouched, or 0; a file system that stores no
+// owners or permission bits is no failure here.
 #include "platform/platform.h"
 
 #include <cerrno>
@@ -23,24 +24,6 @@ bool rights_not_kept(int error)
 {
     return error == EPERM || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP;
 }
-
-}  // namespace
-
-int change_owner(int fd, uint32_t owner, uint32_t group)
-{
-    if (::fchown(fd, owner, group) != 0 && !rights_not_kept(errno))
-        return errno;
-    return 0;
-}
-
-int change_mode(int fd, uint32_t mode)
-{
-    if (::fchmod(fd, mode) != 0 && !rights_not_kept(errno))
-        return errno;
-    return 0;
-}
-
-namespace {
 
 // The attribute that holds a file's POSIX ACL.
 constexpr const char* ACCESS_ACL = "system.posix_acl_access";
@@ -65,6 +48,20 @@ int read_sized(std::vector<char>& out, Read read)
 }
 
 }  // namespace
+
+int change_owner(int fd, uint32_t owner, uint32_t group)
+{
+    if (::fchown(fd, owner, group) != 0 && !rights_not_kept(errno))
+        return errno;
+    return 0;
+}
+
+int change_mode(int fd, uint32_t mode)
+{
+    if (::fchmod(fd, mode) != 0 && !rights_not_kept(errno))
+        return errno;
+    return 0;
+}
 
 int copy_extended_attributes(int from, int to)
 {
