@@ -215,8 +215,9 @@ bool call_begun(const std::string& trace, const HeldCall& held)
         if (end == std::string::npos)
             end = text.size();
         const std::string_view line(text.data() + at, end - at);
-        const std::size_t call = line.find(' ');
-        if (call != std::string_view::npos && line.substr(call + 1).starts_with(held.syscall + "("))
+        // "PID  call(...": the process number is padded to a width of its own.
+        const std::size_t call = line.find_first_not_of(' ', line.find(' '));
+        if (call != std::string_view::npos && line.substr(call).starts_with(held.syscall + "("))
             ++count;
         at = end + 1;
     }
@@ -258,7 +259,7 @@ TEST(SideBySide, FifoPutInPlaceOfAnOutputBeingDeletedStays)
         const std::string trace = dir.path().string() + ".trace";
         StartedRun run(dir, "run", {"in.txt", "out.txt", "/OVERWRITE", "/Q", "/-F"},
                        holding_wrapper(dir, trace, {"out.txt"}, held));
-        ASSERT_TRUE(wait_until([&] { return call_begun(trace, held); }));
+        ASSERT_TRUE(wait_until([&] { return call_begun(trace, held); })) << "the trace:\n" << read_file(trace);
         swap_in_fifo(dir / "out.txt");
         EXPECT_EQ(run.wait(), 255);
         EXPECT_EQ(last_console_lines(run.console(), 1),
@@ -284,7 +285,7 @@ TEST(SideBySide, FilePlantedAsTheTemporaryFileNeverTakesTheInputsName)
     const HeldCall held{"close", 3, "delay_exit"};
     StartedRun run(dir, "run", {"f.txt", "/REPLACE", "/Q", "/-F"},
                    holding_wrapper(dir, trace, {"f.txt", "f.{X}", "f.BAK"}, held));
-    ASSERT_TRUE(wait_until([&] { return call_begun(trace, held); }));
+    ASSERT_TRUE(wait_until([&] { return call_begun(trace, held); })) << "the trace:\n" << read_file(trace);
     ASSERT_EQ(::rename((dir / "planted").c_str(), (dir / "f.{X}").c_str()), 0);
     EXPECT_EQ(run.wait(), 255);
     EXPECT_EQ(last_console_lines(run.console(), 3),
@@ -305,7 +306,7 @@ TEST(SideBySide, FifoPutInPlaceOfTheInputBeforeItOpensIsRefused)
     // On f.txt: the probe's fstat, the entry's lstat, then the stat right before the open.
     const HeldCall held{"newfstatat", 3};
     StartedRun run(dir, "run", {"f.txt", "/REPLACE", "/Q", "/-F"}, holding_wrapper(dir, trace, {"f.txt"}, held));
-    ASSERT_TRUE(wait_until([&] { return call_begun(trace, held); }));
+    ASSERT_TRUE(wait_until([&] { return call_begun(trace, held); })) << "the trace:\n" << read_file(trace);
     swap_in_fifo(dir / "f.txt");
     EXPECT_EQ(run.wait(), 255);
     EXPECT_EQ(console_lines(run.console()),
