@@ -87,7 +87,8 @@ public:
             return;
         if (!entry.status().is_same_file(platform::status_of_fd(m_fd))) {
             (void)platform::close_fd(std::exchange(m_fd, -1));
-            termination::raise_fatal_error(termination::PATH_FILE_ACCESS_ERROR, where);
+            termination::raise_described_error(termination::PATH_FILE_ACCESS_ERROR, name,
+                                               termination::error_texts::NOT_THE_FILE_CHECKED, where);
         }
         const int error = platform::try_lock(m_fd, platform::LockKind::Exclusive);
         if (error == 0 || platform::locking_unsupported(error))
@@ -222,11 +223,12 @@ void delete_file(const Channels& channels, const std::string& name, termination:
     // the name must still be that entry right before it goes.
     const HeldFile held = HeldFile::of_entry(name, FileOperation::Delete, where);
     if (!held.status().is_same_file(entry))
-        termination::raise_fatal_error(termination::PATH_FILE_ACCESS_ERROR, where);
+        termination::raise_described_error(termination::PATH_FILE_ACCESS_ERROR, name,
+                                           termination::error_texts::NOT_THE_FILE_CHECKED, where);
     std::optional<DeletionLock> lock;
     if (entry.kind == platform::FileKind::Regular && !channels.lock(target))
         lock.emplace(name, held, where);
-    held.check_named_by(name, where);
+    held.check_named_by(name, termination::error_texts::NOT_THE_FILE_CHECKED, where);
     if (const int error = platform::remove_entry(name); error != 0)
         termination::raise_failed_call({FileOperation::Delete, error}, name, where);
 }

@@ -281,8 +281,10 @@ public:
     [[nodiscard]] const platform::FileStatus& status() const { return m_status; }
     // True when the entry of name is this file now.
     [[nodiscard]] bool is_named_by(const std::string& name) const;
-    // Ends the run with "Path/File access error" unless the entry of name is this file now.
+    // Ends the run with "Path/File access error" unless the entry of name is
+    // this file now; the line on standard error gives text for the name.
     void check_named_by(const std::string& name,
+                        std::string_view text = termination::error_texts::NOT_THE_FILE_CHECKED,
                         termination::SourceLocation where = termination::SourceLocation::current()) const;
 
 private:

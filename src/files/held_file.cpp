@@ -72,10 +72,10 @@ bool HeldFile::is_named_by(const std::string& name) const
     return m_fd >= 0 && m_status.is_same_file(platform::link_status_of(name));
 }
 
-void HeldFile::check_named_by(const std::string& name, termination::SourceLocation where) const
+void HeldFile::check_named_by(const std::string& name, std::string_view text, termination::SourceLocation where) const
 {
     if (!is_named_by(name))
-        termination::raise_fatal_error(termination::PATH_FILE_ACCESS_ERROR, where);
+        termination::raise_described_error(termination::PATH_FILE_ACCESS_ERROR, name, text, where);
 }
 
 }  // namespace files

@@ -55,7 +55,8 @@ int open_checked(const std::string& name, const HeldFile& expected, platform::Op
         termination::raise_failed_call({FileOperation::Open, opened.error}, name, where);
     if (!expected.status().is_same_file(platform::status_of_fd(opened.fd))) {
         (void)platform::close_fd(opened.fd);
-        termination::raise_fatal_error(termination::PATH_FILE_ACCESS_ERROR, where);
+        termination::raise_described_error(termination::PATH_FILE_ACCESS_ERROR, name,
+                                           termination::error_texts::NOT_THE_FILE_CHECKED, where);
     }
     return opened.fd;
 }

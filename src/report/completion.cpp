@@ -9,6 +9,8 @@
 // instead, once a whole copy of it stands under the backup name.
 #include "report/report.h"
 
+#include <cerrno>
+
 namespace report {
 
 namespace {
@@ -80,7 +82,7 @@ void replace_by_renames(const CompletionInput& settings, Console& console, const
         files::rename_file(settings.temporary_name, settings.input_name);
         return;
     }
-    input.check_named_by(settings.input_name);
+    input.check_named_by(settings.input_name, termination::error_texts::NAME_CHANGED);
     files::rename_over(settings.temporary_name, settings.input_name);
 }
 
@@ -103,12 +105,12 @@ void replace_in_place(const CompletionInput& settings, files::Channels& channels
                                 const files::HeldFile& input, const files::HeldFile& copy)
 {
     // Another program may have put a file of its own under either name meanwhile.
-    input.check_named_by(settings.input_name);
+    input.check_named_by(settings.input_name, termination::error_texts::NAME_CHANGED);
     copy.check_named_by(settings.temporary_name);
     const bool in_place = has_other_names(settings, input);
     // Written in place, a read-only input would be written all the same.
     if (in_place && files::is_read_only(input.status()))
-        termination::raise_fatal_error(termination::PATH_FILE_ACCESS_ERROR);
+        termination::raise_failed_call({termination::FileOperation::Open, EACCES}, settings.input_name);
     if (termination::EXIST(settings.backup_name) != 0) {
         console.print_line(std::string(KILLING) + settings.backup_name);
         files::delete_file(channels, settings.backup_name);

@@ -175,5 +175,6 @@ TEST(LinkedInputs, ReadOnlyInputWithSeveralNamesIsRefusedBeforeTheBackup)
                                    {"REPORT.BAK", OLD_BACKUP},
                                    {"REPORT.TXT", TABBED},
                                    {"REPORT.{X}", TABBED_CLEANED}}));
+    EXPECT_EQ(result.error, "veldanox: REPORT.TXT: Permission denied\n");
     EXPECT_EQ(permission_bits(dir / "REPORT.TXT"), 0444);
 }
