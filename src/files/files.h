@@ -298,10 +298,10 @@ private:
 
 // --- in_place.cpp ---
 
-// Gives the open file to the owner, group, extended attributes (the ACL among
-// them) and permission bits that status and the open file from have. A failure
-// ends the run; one that only says the file system keeps no owners or bits
-// does not.
+// Gives the open file to the owner and group that status names, the extended
+// attributes of the open file from (its ACL among them), and the permission bits
+// of status. A failure ends the run; one that only says the file system keeps
+// no owners or bits does not.
 void copy_rights(int from, const std::string& from_name, int to, const std::string& to_name,
                  const platform::FileStatus& status,
                  termination::SourceLocation where = termination::SourceLocation::current());
