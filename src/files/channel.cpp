@@ -356,14 +356,7 @@ void Channel::sync(termination::SourceLocation where)
 
 void Channel::adopt_rights(const Channel& from, const platform::FileStatus& status, termination::SourceLocation where)
 {
-    // The owner first, since giving a file away clears its set-user-ID bit;
-    // the permission bits last, so that they and the ACL's entries agree.
-    if (const int error = platform::change_owner(m_fd, status.owner, status.group); error != 0)
-        termination::raise_failed_call({FileOperation::ChangeRights, error}, m_name, where);
-    if (const int error = platform::copy_extended_attributes(from.fd(), m_fd); error != 0)
-        termination::raise_failed_call({FileOperation::Read, error, Directory::Exists, from.target()}, from.name(), where);
-    if (const int error = platform::change_mode(m_fd, status.mode); error != 0)
-        termination::raise_failed_call({FileOperation::ChangeRights, error}, m_name, where);
+    copy_rights(from.fd(), from.name(), m_fd, m_name, status, where);
 }
 
 void Channel::close(termination::SourceLocation where)

@@ -24,11 +24,6 @@ using termination::FileOperation;
 constexpr uint32_t WRITE_BITS = 0222;
 constexpr uint32_t PRIVATE_MODE = 0600;
 
-bool is_read_only(const platform::FileStatus& status)
-{
-    return status.kind == platform::FileKind::Regular && (status.mode & WRITE_BITS) == 0;
-}
-
 [[noreturn]] void raise_open_failure(int error, const std::string& name, termination::SourceLocation where)
 {
     termination::raise_failed_call({FileOperation::Open, error}, name, where);
@@ -80,14 +75,21 @@ Channel channel_for(platform::OpenResult opened, const std::string& name, OpenMo
 
 // Keeps another run from deleting name while this one removes it: a file that
 // another run holds locked stops the run instead. A file this run cannot open
-// at all is left to the system's own checks.
+// at all is left to the system's own checks. What opens must be the entry that
+// was checked: a FIFO or device put under the name meanwhile is neither locked
+// nor deleted.
 class DeletionLock {
 public:
-    DeletionLock(const std::string& name, termination::SourceLocation where)
+    DeletionLock(const std::string& name, const HeldFile& entry, termination::SourceLocation where)
         : m_fd(platform::open_for_locking(name).fd)
     {
         if (m_fd < 0)
             return;
+        if (!entry.status().is_same_file(platform::status_of_fd(m_fd))) {
+            (void)platform::close_fd(std::exchange(m_fd, -1));
+            termination::raise_described_error(termination::PATH_FILE_ACCESS_ERROR, name,
+                                               termination::error_texts::NOT_THE_FILE_CHECKED, where);
+        }
         const int error = platform::try_lock(m_fd, platform::LockKind::Exclusive);
         if (error == 0 || platform::locking_unsupported(error))
             return;
@@ -123,6 +125,11 @@ bool may_be_deleted(const platform::FileStatus& entry, const std::string& name)
 
 }  // namespace
 
+bool is_read_only(const platform::FileStatus& status)
+{
+    return status.kind == platform::FileKind::Regular && (status.mode & WRITE_BITS) == 0;
+}
+
 Channel open_channel(const Channels& channels, const std::string& name, OpenMode mode,
                      termination::SourceLocation where)
 {
@@ -143,6 +150,42 @@ Channel open_channel(const Channels& channels, const std::string& name, OpenMode
     // Never emptied: another run may have just created it and added its record.
     const platform::FollowLink follow = is_link ? platform::FollowLink::Yes : platform::FollowLink::No;
     return channel_for(platform::open_for_appending(name, follow), name, mode, where);
+}
+
+NameToReplace name_to_replace(const std::string& input_name, termination::SourceLocation where)
+{
+    const platform::FileStatus entry = platform::link_status_of(input_name);
+    if (entry.kind == platform::FileKind::Missing)
+        raise_open_failure(entry.error, input_name, where);
+    if (entry.kind != platform::FileKind::Symlink)
+        return {input_name, entry};
+    // The link stays a link: the file it leads to is the one replaced, as if
+    // its own path had been typed.
+    const platform::ResolvedPath target = platform::resolve_path(input_name);
+    if (target.error != 0)
+        raise_open_failure(target.error, input_name, where);
+    const platform::FileStatus target_entry = platform::link_status_of(target.path);
+    if (target_entry.kind == platform::FileKind::Missing)
+        raise_open_failure(target_entry.error, target.path, where);
+    return {target.path, target_entry};
+}
+
+std::optional<Channel> open_file_to_replace(const std::string& name, OpenMode mode, termination::SourceLocation where)
+{
+    assert((mode == OpenMode::ReadLines || mode == OpenMode::ReadBytes) && "the file replaced is read");
+    // Whether it is a regular file is decided on the descriptor that is read:
+    // a FIFO or device put under the name since it was checked is never read.
+    const platform::OpenResult opened = platform::open_for_reading_without_waiting(name);
+    if (opened.fd < 0)
+        raise_open_failure(opened.error, name, where);
+    const platform::FileStatus status = platform::status_of_fd(opened.fd);
+    if (status.kind != platform::FileKind::Regular) {
+        (void)platform::close_fd(opened.fd);
+        if (status.kind == platform::FileKind::Missing)
+            raise_open_failure(status.error, name, where);
+        return std::nullopt;
+    }
+    return Channel(opened.fd, name, mode, status);
 }
 
 Channel create_channel(const std::string& name, OpenMode mode, uint32_t permissions, termination::SourceLocation where)
@@ -175,9 +218,17 @@ void delete_file(const Channels& channels, const std::string& name, termination:
         raise_already_open(name, where);
     if (is_read_only(entry))
         termination::raise_failed_call({FileOperation::Delete, EACCES}, name, where);
+    // The checks above and the unlink below are tied to one inode: the entry
+    // is held by a descriptor of its own, which must be what was checked, and
+    // the name must still be that entry right before it goes.
+    const HeldFile held = HeldFile::of_entry(name, FileOperation::Delete, where);
+    if (!held.status().is_same_file(entry))
+        termination::raise_described_error(termination::PATH_FILE_ACCESS_ERROR, name,
+                                           termination::error_texts::NOT_THE_FILE_CHECKED, where);
     std::optional<DeletionLock> lock;
     if (entry.kind == platform::FileKind::Regular && !channels.lock(target))
-        lock.emplace(name, where);
+        lock.emplace(name, held, where);
+    held.check_named_by(name, termination::error_texts::NOT_THE_FILE_CHECKED, where);
     if (const int error = platform::remove_entry(name); error != 0)
         termination::raise_failed_call({FileOperation::Delete, error}, name, where);
 }
@@ -206,6 +257,19 @@ void rename_over(const std::string& from, const std::string& to, termination::So
 {
     if (const int error = platform::rename_replacing(from, to); error != 0)
         raise_rename_failure(error, from, to, where);
+}
+
+void sync_directory_of(const std::string& name, termination::SourceLocation where)
+{
+    const platform::OpenResult directory = platform::open_directory_of(name);
+    if (directory.fd < 0)
+        termination::raise_failed_call({FileOperation::Open, directory.error}, name, where);
+    if (const int error = platform::sync_fd(directory.fd); error != 0) {
+        (void)platform::close_fd(directory.fd);
+        termination::raise_failed_call({FileOperation::Sync, error}, name, where);
+    }
+    if (const int error = platform::close_fd(directory.fd); error != 0)
+        termination::raise_failed_call({FileOperation::Close, error}, name, where);
 }
 
 }  // namespace files

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -252,7 +253,75 @@ struct Channels final : termination::RunResource {
     void release_from_signal() noexcept override;
 };
 
+// --- held_file.cpp ---
+
+// A file the run has checked, held by a descriptor of its own so that its inode
+// cannot pass to another file while the run acts on its name. Right before each
+// act the name is compared with it, the entry's lstat against this fstat: a
+// name is only a question to the file system, and the descriptor its answer.
+class HeldFile {
+public:
+    HeldFile() = default;
+    // Holds the file that fd is open on, by a second descriptor; a failure ends
+    // the run with the message for name.
+    [[nodiscard]] static HeldFile of_descriptor(int fd, const std::string& name,
+                                                termination::SourceLocation where = termination::SourceLocation::current());
+    // Holds the entry name itself (a symbolic link, not what it leads to); a
+    // failure ends the run with the message of operation on name.
+    [[nodiscard]] static HeldFile of_entry(const std::string& name, termination::FileOperation operation,
+                                           termination::SourceLocation where = termination::SourceLocation::current());
+    HeldFile(HeldFile&& other) noexcept;
+    HeldFile& operator=(HeldFile&& other) noexcept;
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+    ~HeldFile();
+
+    [[nodiscard]] int fd() const { return m_fd; }
+    // What the descriptor said of the file when it was taken.
+    [[nodiscard]] const platform::FileStatus& status() const { return m_status; }
+    // True when the entry of name is this file now.
+    [[nodiscard]] bool is_named_by(const std::string& name) const;
+    // Ends the run with "Path/File access error" unless the entry of name is
+    // this file now; the line on standard error gives text for the name.
+    void check_named_by(const std::string& name,
+                        std::string_view text = termination::error_texts::NOT_THE_FILE_CHECKED,
+                        termination::SourceLocation where = termination::SourceLocation::current()) const;
+
+private:
+    HeldFile(int fd, const platform::FileStatus& status);
+    [[nodiscard]] static HeldFile held_or_fail(int fd, termination::FileOperation operation, const std::string& name,
+                                               termination::SourceLocation where);
+
+    int m_fd = -1;
+    platform::FileStatus m_status;
+};
+
+// --- in_place.cpp ---
+
+// Gives the open file to the owner and group that status names, the extended
+// attributes of the open file from (its ACL among them), and the permission bits
+// of status. A failure ends the run; one that only says the file system keeps
+// no owners or bits does not.
+void copy_rights(int from, const std::string& from_name, int to, const std::string& to_name,
+                 const platform::FileStatus& status,
+                 termination::SourceLocation where = termination::SourceLocation::current());
+// Makes to a new file (never replacing one) with the bytes and rights of the
+// held file from, and flushes it and its directory to the disk. A copy that
+// fails leaves no file under to; any failure ends the run.
+void copy_as_new_file(const HeldFile& from, const std::string& from_name, const std::string& to,
+                      termination::SourceLocation where = termination::SourceLocation::current());
+// Writes the bytes of the file copy_name (which must still be copy) into the
+// file target_name itself (which must still be target): emptied, written and
+// flushed to the disk, its inode and rights unchanged. A name that names
+// another file ends the run with "Path/File access error", any failure as its call says.
+void write_back(const HeldFile& copy, const std::string& copy_name, const HeldFile& target,
+                const std::string& target_name,
+                termination::SourceLocation where = termination::SourceLocation::current());
+
 // --- file_names.cpp ---
+
+// A file with no write permission bit at all: never deleted or written, whoever runs the program.
+[[nodiscard]] bool is_read_only(const platform::FileStatus& status);
 
 // Opens name for reading lines or bytes, or for appending (the report, which is
 // created when missing and never emptied). Appending a file that a channel holds
@@ -260,6 +329,21 @@ struct Channels final : termination::RunResource {
 // followed when it belongs to the user running the program or to root.
 [[nodiscard]] Channel open_channel(const Channels& channels, const std::string& name, OpenMode mode,
                                    termination::SourceLocation where = termination::SourceLocation::current());
+// The file that replacing input_name replaces: input_name itself, or where it is
+// a symbolic link the file it leads to, followed to the end, by the absolute
+// path that realpath gives; with what lstat says of that name. A name that
+// cannot be read or followed ends the run.
+struct NameToReplace {
+    std::string name;
+    platform::FileStatus entry;
+};
+[[nodiscard]] NameToReplace name_to_replace(const std::string& input_name,
+                                            termination::SourceLocation where = termination::SourceLocation::current());
+// Opens the file to be replaced for reading lines or bytes, never through a
+// symbolic link and without waiting: empty (nothing left open) when what opened
+// is not a regular file, whatever the name said before. A failure ends the run.
+[[nodiscard]] std::optional<Channel> open_file_to_replace(const std::string& name, OpenMode mode,
+                                                          termination::SourceLocation where = termination::SourceLocation::current());
 // Creates a file that must not exist yet (never through a link), with the
 // permission bits less the umask, and locks it exclusively.
 [[nodiscard]] Channel create_channel(const std::string& name, OpenMode mode, uint32_t permissions,
@@ -284,6 +368,10 @@ void rename_file(const std::string& from, const std::string& to,
 // Renames from over to in one step: to names the one file or the other throughout.
 void rename_over(const std::string& from, const std::string& to,
                  termination::SourceLocation where = termination::SourceLocation::current());
+// Flushes the directory that holds name, so that after a crash the names in it
+// stand as they were left; a failure ends the run.
+void sync_directory_of(const std::string& name,
+                       termination::SourceLocation where = termination::SourceLocation::current());
 
 // --- standard_streams.cpp ---
 

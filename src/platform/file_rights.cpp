@@ -1,6 +1,7 @@
 // file_rights.cpp - a file's owner, permission bits and extended attributes, over POSIX calls.
 //
-// Each function hands back errno untouched, or 0.
+// Each function hands back errno untouched, or 0; a file system that stores no
+// owners or permission bits is no failure here.
 #include "platform/platform.h"
 
 #include <cerrno>
@@ -13,21 +14,16 @@
 
 namespace platform {
 
-int change_owner(int fd, uint32_t owner, uint32_t group)
-{
-    // Only a privileged user may give a file away; a plain user keeps the file
-    // as their own, which is what a copy made by them would get anyway.
-    if (::fchown(fd, owner, group) != 0 && errno != EPERM)
-        return errno;
-    return 0;
-}
-
-int change_mode(int fd, uint32_t mode)
-{
-    return ::fchmod(fd, mode) == 0 ? 0 : errno;
-}
-
 namespace {
+
+// The errors of a file system that cannot store an owner, a group or permission
+// bits (FAT, some FUSE and network mounts), which gives every file the same
+// rights anyway, and of an unprivileged user who may not give a file away and
+// keeps it as their own, as a copy made by them would be.
+bool rights_not_kept(int error)
+{
+    return error == EPERM || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP;
+}
 
 // The attribute that holds a file's POSIX ACL.
 constexpr const char* ACCESS_ACL = "system.posix_acl_access";
@@ -52,6 +48,20 @@ int read_sized(std::vector<char>& out, Read read)
 }
 
 }  // namespace
+
+int change_owner(int fd, uint32_t owner, uint32_t group)
+{
+    if (::fchown(fd, owner, group) != 0 && !rights_not_kept(errno))
+        return errno;
+    return 0;
+}
+
+int change_mode(int fd, uint32_t mode)
+{
+    if (::fchmod(fd, mode) != 0 && !rights_not_kept(errno))
+        return errno;
+    return 0;
+}
 
 int copy_extended_attributes(int from, int to)
 {

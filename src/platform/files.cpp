@@ -69,6 +69,7 @@ FileStatus status_from(int result, const struct stat& info)
     status.owner = info.st_uid;
     status.group = info.st_gid;
     status.size = info.st_size;
+    status.link_count = info.st_nlink;
     return status;
 }
 

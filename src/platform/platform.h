@@ -58,6 +58,14 @@ struct IoResult {
 
 enum class FileKind { Missing, Regular, Directory, Symlink, CharDevice, BlockDevice, Fifo, Socket };
 
+// Which file a name or a descriptor stands for: its device and inode. The run
+// compares a name with a file it holds by these two numbers alone.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    [[nodiscard]] bool operator==(const FileIdentity&) const = default;
+};
+
 // What stat or lstat says of a name or descriptor; kind Missing when the call failed.
 struct FileStatus {
     FileKind kind = FileKind::Missing;
@@ -68,6 +76,14 @@ struct FileStatus {
     uint32_t owner = 0;
     uint32_t group = 0;
     int64_t size = 0;
+    uint64_t link_count = 1;  // the names the file has
+
+    [[nodiscard]] FileIdentity identity() const { return {device, inode}; }
+    // True when both describe one file that exists.
+    [[nodiscard]] bool is_same_file(const FileStatus& other) const
+    {
+        return kind != FileKind::Missing && other.kind == kind && other.identity() == identity();
+    }
 };
 
 // Opens an existing file for reading.
@@ -148,12 +164,35 @@ constexpr std::size_t MOST_PIECES_WRITTEN = 256;
 // either file offset; inside the system where it can. Async-signal-safe.
 [[nodiscard]] IoResult copy_between(int from, int64_t from_offset, int to, int64_t to_offset, int64_t length);
 
+// --- identity.cpp ---
+
+// Opens the entry of path itself, a symbolic link included, not its target: a
+// descriptor only for the entry's status (fstat), which keeps its inode.
+[[nodiscard]] OpenResult open_entry(const std::string& path);
+// Opens an existing file for reading, never through a symbolic link and without
+// waiting on a FIFO or a device, so that its kind can be read from the
+// descriptor before anything waits on it.
+[[nodiscard]] OpenResult open_for_reading_without_waiting(const std::string& path);
+// Opens an existing file for reading and writing, without emptying it, never
+// through a symbolic link and without waiting on a FIFO or a device.
+[[nodiscard]] OpenResult open_for_rewriting(const std::string& path);
+// The absolute path of the file that path stands for, every symbolic link
+// followed to the end (realpath); error set when it cannot be found.
+struct ResolvedPath {
+    std::string path;
+    int error = 0;
+};
+[[nodiscard]] ResolvedPath resolve_path(const std::string& path);
+// Cuts the open file to length bytes; returns the errno or 0.
+[[nodiscard]] int truncate_fd(int fd, int64_t length);
+
 // --- file_rights.cpp ---
 
-// Gives the open file an owner and group; the change may be refused for an
-// unprivileged user, which is not an error here. Returns the errno or 0.
+// Gives the open file an owner and group, and permission bits. A refusal for
+// an unprivileged user (EPERM), or a file system that stores no owners or bits
+// (ENOSYS, EOPNOTSUPP, ENOTSUP), is not an error here: the file keeps what it
+// has. Return the errno of any other failure, or 0.
 [[nodiscard]] int change_owner(int fd, uint32_t owner, uint32_t group);
-// Gives the open file permission bits; returns the errno or 0.
 [[nodiscard]] int change_mode(int fd, uint32_t mode);
 // Gives the open file to every extended attribute of the open file from (its
 // POSIX ACL among them) that the system lets this user set, and takes away an

@@ -4,8 +4,12 @@
 // The swap keeps the data under at least one name at every moment: an older
 // backup goes first, the input gets the backup name as well, and only then does
 // the cleaned copy, already on the disk, take the input's name in one step. No
-// other rename replaces a name, and terminating signals wait until the swap is over.
+// other rename replaces a name, and terminating signals wait until the swap is
+// over. An input with more names than the one replaced is written in place
+// instead, once a whole copy of it stands under the backup name.
 #include "report/report.h"
+
+#include <cerrno>
 
 namespace report {
 
@@ -38,63 +42,84 @@ void close_channels(files::Channels& channels, const platform::FileStatus& input
     channels.report.close();
 }
 
-// Flushes the directory of the renames, so that after a crash the names stand
-// as they were left.
-void sync_directory(const std::string& name)
-{
-    using termination::FileOperation;
-    const platform::OpenResult directory = platform::open_directory_of(name);
-    if (directory.fd < 0)
-        termination::raise_failed_call({FileOperation::Open, directory.error}, name);
-    if (const int error = platform::sync_fd(directory.fd); error != 0) {
-        (void)platform::close_fd(directory.fd);
-        termination::raise_failed_call({FileOperation::Sync, error}, name);
-    }
-    if (const int error = platform::close_fd(directory.fd); error != 0)
-        termination::raise_failed_call({FileOperation::Close, error}, name);
-}
-
-[[noreturn]] void delete_unchanged_copy(const CompletionInput& run, files::Channels& channels, Console& console)
+[[noreturn]] void delete_unchanged_copy(const CompletionInput& run, files::Channels& channels, Console& console,
+                                       const files::HeldFile& copy)
 {
     console.print_line(NO_BAD_CHARACTERS);
+    copy.check_named_by(run.temporary_name);
     files::delete_file(channels, run.temporary_name);
     platform::release_terminating_signals();
     termination::set_exit_code(1);
     termination::end_run();
 }
 
-// True when the input's name still names the file the pass read: another
-// program may have put a file of its own there meanwhile.
-bool input_name_unchanged(const std::string& name, const platform::FileStatus& input)
+// True when the input file has a name besides the input's own. A backup name
+// that is a second name of the input, which an interrupted earlier replacement
+// leaves behind, goes as any older backup and does not count.
+bool has_other_names(const CompletionInput& settings, const files::HeldFile& input)
 {
-    const platform::FileStatus now = platform::status_of(name);
-    return now.kind == input.kind && now.device == input.device && now.inode == input.inode;
+    uint64_t names = input.status().link_count;
+    if (input.status().is_same_file(platform::link_status_of(settings.backup_name)))
+        --names;
+    return names > 1;
 }
 
-[[noreturn]] void replace_input(const CompletionInput& settings, files::Channels& channels, Console& console,
-                                const platform::FileStatus& input)
+// The backup name becomes a second name of the input, and the cleaned copy then
+// takes the input's name in one step, so that the name holds the whole original
+// or the whole copy at every moment. Without hard links the input is renamed
+// away first, and the name is empty until the second rename. Right before the
+// copy takes the input's name, both names must still be the files checked.
+void replace_by_renames(const CompletionInput& settings, Console& console, const files::HeldFile& input,
+                        const files::HeldFile& copy)
 {
-    if (!input_name_unchanged(settings.input_name, input))
-        termination::raise_described_error(termination::PATH_FILE_ACCESS_ERROR, settings.input_name,
-                                           termination::error_texts::NAME_CHANGED);
-    if (termination::EXIST(settings.backup_name) != 0) {
-        console.print_line(std::string(KILLING) + settings.backup_name);
-        files::delete_file(channels, settings.backup_name);
-    }
-    // The backup name becomes a second name of the input, and the cleaned copy
-    // then takes the input's name in one step, so that the name holds the whole
-    // original or the whole copy at every moment. Without hard links the input
-    // is renamed away first, and the name is empty until the second rename.
     console.print_line(std::string(RENAMING) + settings.input_name + std::string(RENAMING_AS) + settings.backup_name);
     const bool linked = files::link_file(settings.input_name, settings.backup_name);
     if (!linked)
         files::rename_file(settings.input_name, settings.backup_name);
     console.print_line(std::string(RENAMING_TEMPORARY) + settings.input_name);
-    if (linked)
-        files::rename_over(settings.temporary_name, settings.input_name);
-    else
+    copy.check_named_by(settings.temporary_name);
+    if (!linked) {
         files::rename_file(settings.temporary_name, settings.input_name);
-    sync_directory(settings.input_name);
+        return;
+    }
+    input.check_named_by(settings.input_name, termination::error_texts::NAME_CHANGED);
+    files::rename_over(settings.temporary_name, settings.input_name);
+}
+
+// An input with other names is written in place, so that every name sees the
+// cleaned text and the file keeps its inode and rights: the backup is a copy,
+// whole on the disk before the input is written, and the cleaned copy goes only
+// once the input holds it on the disk.
+void replace_in_place(const CompletionInput& settings, files::Channels& channels, Console& console,
+                      const files::HeldFile& input, const files::HeldFile& copy)
+{
+    console.print_line(std::string(RENAMING) + settings.input_name + std::string(RENAMING_AS) + settings.backup_name);
+    files::copy_as_new_file(input, settings.input_name, settings.backup_name);
+    console.print_line(std::string(RENAMING_TEMPORARY) + settings.input_name);
+    files::write_back(copy, settings.temporary_name, input, settings.input_name);
+    copy.check_named_by(settings.temporary_name);
+    files::delete_file(channels, settings.temporary_name);
+}
+
+[[noreturn]] void replace_input(const CompletionInput& settings, files::Channels& channels, Console& console,
+                                const files::HeldFile& input, const files::HeldFile& copy)
+{
+    // Another program may have put a file of its own under either name meanwhile.
+    input.check_named_by(settings.input_name, termination::error_texts::NAME_CHANGED);
+    copy.check_named_by(settings.temporary_name);
+    const bool in_place = has_other_names(settings, input);
+    // Written in place, a read-only input would be written all the same.
+    if (in_place && files::is_read_only(input.status()))
+        termination::raise_failed_call({termination::FileOperation::Open, EACCES}, settings.input_name);
+    if (termination::EXIST(settings.backup_name) != 0) {
+        console.print_line(std::string(KILLING) + settings.backup_name);
+        files::delete_file(channels, settings.backup_name);
+    }
+    if (in_place)
+        replace_in_place(settings, channels, console, input, copy);
+    else
+        replace_by_renames(settings, console, input, copy);
+    files::sync_directory_of(settings.input_name);
     platform::release_terminating_signals();
     termination::set_exit_code(0);
     termination::end_run();
@@ -106,11 +131,16 @@ void complete_run(const CompletionInput& run, files::Channels& channels, Console
 {
     show_summary(run, console);
     const bool copy_takes_place = run.replace && run.bad_count != 0;
-    // The copy never takes the input's place with rights that were not read.
-    const platform::FileStatus input = platform::status_of_fd(channels.input.fd());
-    if (input.kind == platform::FileKind::Missing)
-        termination::raise_failed_call({termination::FileOperation::Read, input.error}, run.input_name);
-    close_channels(channels, input, copy_takes_place);
+    // Both files of a replacement are held past the closing of their channels,
+    // so that their names can be compared with them right before each step. The
+    // copy never takes the input's place with rights that were not read.
+    files::HeldFile input;
+    files::HeldFile copy;
+    if (run.replace) {
+        input = files::HeldFile::of_descriptor(channels.input.fd(), run.input_name);
+        copy = files::HeldFile::of_descriptor(channels.output.fd(), run.temporary_name);
+    }
+    close_channels(channels, input.status(), copy_takes_place);
     // A check tells a script in its status whether it found anything bad.
     if (run.check_only)
         termination::set_exit_code(run.bad_count == 0 ? 0 : 1);
@@ -118,8 +148,8 @@ void complete_run(const CompletionInput& run, files::Channels& channels, Console
         termination::end_run();
     platform::hold_terminating_signals();
     if (run.bad_count == 0)
-        delete_unchanged_copy(run, channels, console);
-    replace_input(run, channels, console, input);
+        delete_unchanged_copy(run, channels, console, copy);
+    replace_input(run, channels, console, input, copy);
 }
 
 }  // namespace report

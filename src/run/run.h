@@ -36,6 +36,9 @@ struct RunSettings {
     std::string output_name;  // in replace mode the temporary name
     std::string report_name = "VELDANOX.BAD";  // empty: no report
     std::string backup_name;  // set in replace mode only
+    // Replace mode only: the file replaced, input_name itself or, for a
+    // symbolic link, the file it leads to by its absolute path.
+    std::string replaced_name;
     Mode mode = Mode::Text;
     Overwrite overwrite = Overwrite::Ask;
     clean::StripEject strip_eject = clean::StripEject::No;

@@ -64,7 +64,7 @@ void run_phases(Run& run, std::span<const std::string> arguments)
     const RunSettings& settings = run.settings;
     report::complete_run({.binary = settings.mode == Mode::Binary,
                           .replace = settings.replace,
-                          .input_name = settings.input_name,
+                          .input_name = settings.replace ? settings.replaced_name : settings.input_name,
                           .temporary_name = settings.output_name,
                           .backup_name = settings.backup_name,
                           .status_row = run.status_row,

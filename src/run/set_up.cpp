@@ -4,6 +4,9 @@
 
 #include "run/texts.h"
 
+#include <optional>
+#include <utility>
+
 namespace run {
 
 namespace {
@@ -11,37 +14,42 @@ namespace {
 constexpr uint32_t NEW_FILE_PERMISSIONS = 0666;  // less the umask
 
 // Replace mode renames the input away and puts the cleaned copy in its place;
-// these inputs would lose data or break the system that way. A name whose
-// kind cannot be read ends the run with the message of the failed call.
-std::string_view reason_not_to_replace(const RunSettings& settings)
+// these inputs would lose data or break the system that way. The names are
+// those of the file replaced, which for a symbolic link is the file it leads to.
+std::string_view reason_not_to_replace(const RunSettings& settings, const platform::FileStatus& entry)
 {
-    if (settings.input_name == texts::STANDARD_STREAM_WORD)
-        return texts::NO_NAME_TO_REPLACE;
-    if (settings.output_name == settings.input_name)
+    if (settings.output_name == settings.replaced_name)
         return texts::HAS_TEMPORARY_EXTENSION;
-    if (settings.backup_name == settings.input_name)
+    if (settings.backup_name == settings.replaced_name)
         return texts::HAS_BACKUP_EXTENSION;
-    const platform::FileStatus status = platform::status_of(settings.input_name);
-    if (status.kind == platform::FileKind::Missing)
-        termination::raise_failed_call({termination::FileOperation::Open, status.error}, settings.input_name);
-    if (status.kind != platform::FileKind::Regular)
+    if (entry.kind != platform::FileKind::Regular)
         return texts::NOT_A_REGULAR_FILE;
     return {};
 }
 
+[[noreturn]] void refuse_replacement(Run& run, std::string_view reason)
+{
+    run.console.print_line(std::string(texts::CANNOT_REPLACE) + run.settings.input_name + std::string(reason));
+    termination::set_exit_code(255);
+    termination::end_run();
+}
+
 // Forms the temporary and backup names of replace mode and ends the run, before
-// the input is opened (a FIFO would wait for a writer), when they cannot serve.
+// the input is opened, when they cannot serve. They are formed from the name of
+// the file replaced, in its directory; the input's name stays as typed for the
+// lines that show it.
 void refuse_unreplaceable_input(Run& run)
 {
     RunSettings& settings = run.settings;
-    settings.output_name = temporary_name_for(settings.input_name);
+    if (settings.input_name == texts::STANDARD_STREAM_WORD)
+        refuse_replacement(run, texts::NO_NAME_TO_REPLACE);
+    const files::NameToReplace replaced = files::name_to_replace(settings.input_name);
+    settings.replaced_name = replaced.name;
+    settings.output_name = temporary_name_for(settings.replaced_name);
     settings.backup_name = backup_name_for(settings.output_name);
-    const std::string_view reason = reason_not_to_replace(settings);
-    if (reason.empty())
-        return;
-    run.console.print_line(std::string(texts::CANNOT_REPLACE) + settings.input_name + std::string(reason));
-    termination::set_exit_code(255);
-    termination::end_run();
+    const std::string_view reason = reason_not_to_replace(settings, replaced.entry);
+    if (!reason.empty())
+        refuse_replacement(run, reason);
 }
 
 // Ends the run with the help when the input is not there to be read; the
@@ -58,12 +66,24 @@ void check_input_exists(Run& run)
     show_help(run);
 }
 
-// Channel #1: standard input for "-", otherwise the file of that name.
-Channel open_input_channel(const RunSettings& settings, const Channels& channels, OpenMode mode)
+// Opens channel #1: standard input for "-", in replace mode the file replaced,
+// which must still be a regular file once it has opened, otherwise the file of
+// that name.
+void open_input_channel(Run& run, OpenMode mode)
 {
-    if (settings.input_name == texts::STANDARD_STREAM_WORD)
-        return files::open_standard_input(settings.input_name, mode);
-    return files::open_channel(channels, settings.input_name, mode);
+    const RunSettings& settings = run.settings;
+    if (settings.input_name == texts::STANDARD_STREAM_WORD) {
+        run.channels.input = files::open_standard_input(settings.input_name, mode);
+        return;
+    }
+    if (!settings.replace) {
+        run.channels.input = files::open_channel(run.channels, settings.input_name, mode);
+        return;
+    }
+    std::optional<Channel> input = files::open_file_to_replace(settings.replaced_name, mode);
+    if (!input)
+        refuse_replacement(run, texts::NOT_A_REGULAR_FILE);
+    run.channels.input = std::move(*input);
 }
 
 void open_input(Run& run)
@@ -83,7 +103,7 @@ void open_input(Run& run)
     // Opening a FIFO or a device may wait: the user sees the lines so far meanwhile.
     if (from_standard_input || platform::status_of(settings.input_name).kind != platform::FileKind::Regular)
         console.bring_up_to_date();
-    run.channels.input = open_input_channel(settings, run.channels, mode);
+    open_input_channel(run, mode);
     // Another run that writes this file, or replaces it, stops this one here,
     // before anything is created, emptied or deleted.
     if (settings.replace)

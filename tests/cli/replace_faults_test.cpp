@@ -3,13 +3,14 @@
 //
 // The run cleans REPORT.TXT, which has one bad line, while an older REPORT.BAK
 // exists. On those names and the directory the program makes, in this order:
-//   newfstatat 2 the kind of REPORT.TXT, 11 its rights at completion
+//   newfstatat 2 the entry REPORT.TXT, 11 its rights at completion
 //   openat   1 probe of REPORT.TXT, 2 REPORT.TXT for reading, 3 REPORT.{X} created,
-//            4 probe of REPORT.BAK, 5 REPORT.BAK to lock it for deleting, 6 the directory
+//            4 probe of REPORT.BAK, 5 the entry REPORT.BAK held, 6 REPORT.BAK to lock
+//            it for deleting, 7 the directory
 //   flock    1 REPORT.TXT, 2 REPORT.{X}, 3 REPORT.BAK
 //   read     1 REPORT.TXT, 2 its end
 //   close    1 probe of REPORT.TXT, 2 REPORT.TXT, 3 REPORT.{X}, 4 probe of REPORT.BAK,
-//            5 REPORT.BAK after deleting, 6 the directory
+//            5 REPORT.BAK's lock after deleting, 6 its held entry, 7 the directory
 //   write 1, fchown 1, fchmod 1, fsync 1    REPORT.{X} taking the input's place;
 //            between fchown and fchmod, flistxattr 1 of REPORT.TXT and the copy's attributes
 //   unlink   1 REPORT.BAK
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -47,6 +49,13 @@ const std::string RENAMING_COPY = "Renaming temporary file as REPORT.TXT";
 enum class Fixture {
     BadLine,  // REPORT.TXT with a bad line, an older REPORT.BAK
     Clean,    // REPORT.TXT with nothing bad, no backup
+    // REPORT.TXT with a bad line and a second name OTHER.TXT, an older REPORT.BAK:
+    // written in place. After the older backup is deleted the calls go on with
+    //   openat 7 REPORT.BAK created, copy_file_range 1 its bytes, fchown 2,
+    //   fsync 2 REPORT.BAK, fsync 3 the directory; openat 9 REPORT.{X} and 10
+    //   REPORT.TXT opened again, ftruncate 1 and copy_file_range 2 REPORT.TXT,
+    //   fsync 4 REPORT.TXT; unlink 2 REPORT.{X}, fsync 5 the directory.
+    HardLinked,
 };
 
 // The console of the bad-line run up to the summary, then lines.
@@ -85,6 +94,16 @@ const Files INPUT_MOVED_TO_BACKUP = {{"REPORT.BAK", TABBED}, {"REPORT.{X}", TABB
 const Files INPUT_UNDER_BOTH_NAMES = {
     {"REPORT.BAK", TABBED}, {"REPORT.TXT", TABBED}, {"REPORT.{X}", TABBED_CLEANED}};
 const Files REPLACED = {{"REPORT.BAK", TABBED}, {"REPORT.TXT", TABBED_CLEANED}};
+
+// Where the data of the hard-linked fixture lie: both names always name one file.
+const Files LINKED_COPY_BESIDE_INPUT = {{"OTHER.TXT", TABBED}, {"REPORT.TXT", TABBED}, {"REPORT.{X}", TABBED_CLEANED}};
+const Files LINKED_BACKUP_MADE = {
+    {"OTHER.TXT", TABBED}, {"REPORT.BAK", TABBED}, {"REPORT.TXT", TABBED}, {"REPORT.{X}", TABBED_CLEANED}};
+const Files LINKED_INPUT_EMPTIED = {
+    {"OTHER.TXT", ""}, {"REPORT.BAK", TABBED}, {"REPORT.TXT", ""}, {"REPORT.{X}", TABBED_CLEANED}};
+const Files LINKED_INPUT_WRITTEN = {
+    {"OTHER.TXT", TABBED_CLEANED}, {"REPORT.BAK", TABBED}, {"REPORT.TXT", TABBED_CLEANED}, {"REPORT.{X}", TABBED_CLEANED}};
+const Files LINKED_REPLACED = {{"OTHER.TXT", TABBED_CLEANED}, {"REPORT.BAK", TABBED}, {"REPORT.TXT", TABBED_CLEANED}};
 
 constexpr int NO_COPY = -1;
 
@@ -150,8 +169,18 @@ TEST(ReplaceFaults, EachFailingCallEndsTheRunWithTheDataUnderOneOfTheNames)
          NO_COPY},
         {"owner change fails", Fixture::BadLine, {{"fchown", "1", "EIO"}}, 255,
          after_summary({"", fatal_line("Device I/O error")}), COPY_BESIDE_INPUT, 0600},
-        {"mode change refused", Fixture::BadLine, {{"fchmod", "1", "EPERM"}}, 255,
-         after_summary({"", fatal_line("Path/File access error")}), COPY_BESIDE_INPUT, 0600},
+        // A file system that stores no owners or permission bits gives every file the same rights.
+        {"file system without owners", Fixture::BadLine, {{"fchown", "1", "ENOSYS"}}, 0, REPLACED_LINES, REPLACED,
+         NO_COPY},
+        {"file system refuses owners", Fixture::BadLine, {{"fchown", "1", "EOPNOTSUPP"}}, 0, REPLACED_LINES,
+         REPLACED, NO_COPY},
+        {"mode change refused", Fixture::BadLine, {{"fchmod", "1", "EPERM"}}, 0, REPLACED_LINES, REPLACED, NO_COPY},
+        {"file system without permission bits", Fixture::BadLine, {{"fchmod", "1", "ENOSYS"}}, 0, REPLACED_LINES,
+         REPLACED, NO_COPY},
+        {"file system refuses permission bits", Fixture::BadLine, {{"fchmod", "1", "EOPNOTSUPP"}}, 0, REPLACED_LINES,
+         REPLACED, NO_COPY},
+        {"mode change fails", Fixture::BadLine, {{"fchmod", "1", "EIO"}}, 255,
+         after_summary({"", fatal_line("Device I/O error")}), COPY_BESIDE_INPUT, 0600},
         {"copy flush fails", Fixture::BadLine, {{"fsync", "1", "EIO"}}, 255,
          after_summary({"", fatal_line("Device I/O error")}), COPY_BESIDE_INPUT, 0644},
         {"copy flush finds the disk full", Fixture::BadLine, {{"fsync", "1", "ENOSPC"}}, 255,
@@ -205,14 +234,42 @@ TEST(ReplaceFaults, EachFailingCallEndsTheRunWithTheDataUnderOneOfTheNames)
          0644},
         // After the swap: the directory flush.
         // Opening the directory is an open like any other; only the flush itself is 57.
-        {"directory does not open", Fixture::BadLine, {{"openat", "6", "EACCES"}}, 255,
+        {"directory does not open", Fixture::BadLine, {{"openat", "7", "EACCES"}}, 255,
          concatenated({REPLACED_LINES, {"", fatal_line("Path/File access error")}}), REPLACED, NO_COPY},
         {"directory flush fails", Fixture::BadLine, {{"fsync", "2", "EIO"}}, 255,
          concatenated({REPLACED_LINES, {"", fatal_line("Device I/O error")}}), REPLACED, NO_COPY},
-        {"directory close fails", Fixture::BadLine, {{"close", "6", "EIO"}}, 255,
+        {"directory close fails", Fixture::BadLine, {{"close", "7", "EIO"}}, 255,
          concatenated({REPLACED_LINES, {"", fatal_line("Device I/O error")}}), REPLACED, NO_COPY},
         // The existence probe answers false on any failure and never ends the run.
         {"probe close fails", Fixture::BadLine, {{"close", "1", "EIO"}}, 0, REPLACED_LINES, REPLACED, NO_COPY},
+        // An input with a second name: the backup is a copy, then the input is written in place.
+        {"backup copy cannot be created", Fixture::HardLinked, {{"openat", "7", "ENOSPC"}}, 255,
+         after_summary({KILLING, RENAMING_INPUT, "", fatal_line("Too many files")}), LINKED_COPY_BESIDE_INPUT, 0644},
+        {"backup copy finds the disk full", Fixture::HardLinked, {{"copy_file_range", "1", "ENOSPC"}}, 255,
+         after_summary({KILLING, RENAMING_INPUT, "", fatal_line("Disk full")}), LINKED_COPY_BESIDE_INPUT, 0644},
+        {"backup owner change fails", Fixture::HardLinked, {{"fchown", "2", "EIO"}}, 255,
+         after_summary({KILLING, RENAMING_INPUT, "", fatal_line("Device I/O error")}), LINKED_BACKUP_MADE, 0644},
+        {"backup flush fails", Fixture::HardLinked, {{"fsync", "2", "EIO"}}, 255,
+         after_summary({KILLING, RENAMING_INPUT, "", fatal_line("Device I/O error")}), LINKED_BACKUP_MADE, 0644},
+        {"backup directory flush fails", Fixture::HardLinked, {{"fsync", "3", "EIO"}}, 255,
+         after_summary({KILLING, RENAMING_INPUT, "", fatal_line("Device I/O error")}), LINKED_BACKUP_MADE, 0644},
+        {"input does not open for writing", Fixture::HardLinked, {{"openat", "10", "EACCES"}}, 255,
+         after_summary({KILLING, RENAMING_INPUT, RENAMING_COPY, "", fatal_line("Path/File access error")}),
+         LINKED_BACKUP_MADE, 0644},
+        {"input cannot be emptied", Fixture::HardLinked, {{"ftruncate", "1", "EIO"}}, 255,
+         after_summary({KILLING, RENAMING_INPUT, RENAMING_COPY, "", fatal_line("Device I/O error")}),
+         LINKED_BACKUP_MADE, 0644},
+        {"write-back finds the disk full", Fixture::HardLinked, {{"copy_file_range", "2", "ENOSPC"}}, 255,
+         after_summary({KILLING, RENAMING_INPUT, RENAMING_COPY, "", fatal_line("Disk full")}), LINKED_INPUT_EMPTIED,
+         0644},
+        {"write-back flush fails", Fixture::HardLinked, {{"fsync", "4", "EIO"}}, 255,
+         after_summary({KILLING, RENAMING_INPUT, RENAMING_COPY, "", fatal_line("Device I/O error")}),
+         LINKED_INPUT_WRITTEN, 0644},
+        {"copy not deleted after the write-back", Fixture::HardLinked, {{"unlink", "2", "EACCES"}}, 255,
+         after_summary({KILLING, RENAMING_INPUT, RENAMING_COPY, "", fatal_line("Path/File access error")}),
+         LINKED_INPUT_WRITTEN, 0644},
+        {"directory flush after the write-back fails", Fixture::HardLinked, {{"fsync", "5", "EIO"}}, 255,
+         concatenated({REPLACED_LINES, {"", fatal_line("Device I/O error")}}), LINKED_REPLACED, NO_COPY},
         // Nothing bad: the copy is deleted instead.
         {"unneeded copy may not be deleted", Fixture::Clean, {{"unlink", "1", "EACCES"}}, 255,
          concatenated({replace_opening_lines("REPORT.TXT", "T", 7, "REPORT.{X}", ""),
@@ -228,9 +285,11 @@ TEST(ReplaceFaults, EachFailingCallEndsTheRunWithTheDataUnderOneOfTheNames)
     for (const FaultRow& row : rows) {
         SCOPED_TRACE(row.name);
         TempDir dir;
-        if (row.fixture == Fixture::BadLine) {
+        if (row.fixture != Fixture::Clean) {
             write_file(dir / "REPORT.TXT", TABBED);
             write_file(dir / "REPORT.BAK", OLD_BACKUP);
+            if (row.fixture == Fixture::HardLinked)
+                std::filesystem::create_hard_link(dir / "REPORT.TXT", dir / "OTHER.TXT");
         } else {
             write_file(dir / "REPORT.TXT", CLEAN);
         }

@@ -176,3 +176,144 @@ TEST(SideBySide, InputNameTakenByAnotherFileMeanwhileStopsTheReplacement)
     EXPECT_EQ(files_in(dir.path()), (Files{{"f.txt", newer}, {"f.{X}", CLEANED}}));
     std::remove(trace.c_str());
 }
+
+namespace {
+
+// One call of a run held for two seconds under strace: the when-th call of
+// syscall among those on the watched names, held on entry or on its return.
+struct HeldCall {
+    std::string syscall;
+    int when = 1;
+    std::string at = "delay_enter";
+};
+
+// The wrapper that holds the call; only calls on names (relative and absolute)
+// are traced and counted.
+std::vector<std::string> holding_wrapper(const TempDir& dir, const std::string& trace,
+                                         const std::vector<std::string>& names, const HeldCall& held)
+{
+    // A run that would wait for ever on a FIFO is ended rather than hanging the test.
+    std::vector<std::string> wrapper = {"timeout", "20", "strace", "-f", "--quiet=all", "-o", trace};
+    for (const std::string& name : names) {
+        for (const std::string& path : {name, dir / name}) {
+            wrapper.push_back("-P");
+            wrapper.push_back(path);
+        }
+    }
+    wrapper.push_back("--inject=" + held.syscall + ":" + held.at + "=2000000:when=" + std::to_string(held.when));
+    return wrapper;
+}
+
+// True once the trace shows the held call begun: strace writes a call's name
+// and arguments when it enters it.
+bool call_begun(const std::string& trace, const HeldCall& held)
+{
+    const std::string text = read_file(trace);
+    int count = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string_view line(text.data() + at, end - at);
+        // "PID  call(...": the process number is padded to a width of its own.
+        const std::size_t call = line.find_first_not_of(' ', line.find(' '));
+        if (call != std::string_view::npos && line.substr(call).starts_with(held.syscall + "("))
+            ++count;
+        at = end + 1;
+    }
+    return count >= held.when;
+}
+
+// Puts a FIFO in the place of the entry at path, in one rename.
+void swap_in_fifo(const std::string& path)
+{
+    const std::string fifo = path + ".fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    ASSERT_EQ(::rename(fifo.c_str(), path.c_str()), 0);
+}
+
+bool is_fifo(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+}  // namespace
+
+// The checks before a delete and the unlink are tied to one inode: a FIFO put
+// under the output's name while the run deletes the old output, after its
+// checks and before its unlink, is never deleted.
+TEST(SideBySide, FifoPutInPlaceOfAnOutputBeingDeletedStays)
+{
+    if (!strace_works())
+        GTEST_SKIP() << "needs strace, allowed to trace a child, to hold a run between its checks and its unlink";
+    const std::vector<std::pair<const char*, HeldCall>> rows = {
+        {"before the entry is held", {"openat", 1}},
+        {"before the entry is locked", {"flock", 1}},
+    };
+    for (const auto& [name, held] : rows) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        write_file(dir / "in.txt", TABBED);
+        write_file(dir / "out.txt", "an old output\r\n");
+        const std::string trace = dir.path().string() + ".trace";
+        StartedRun run(dir, "run", {"in.txt", "out.txt", "/OVERWRITE", "/Q", "/-F"},
+                       holding_wrapper(dir, trace, {"out.txt"}, held));
+        ASSERT_TRUE(wait_until([&] { return call_begun(trace, held); })) << "the trace:\n" << read_file(trace);
+        swap_in_fifo(dir / "out.txt");
+        EXPECT_EQ(run.wait(), 255);
+        EXPECT_EQ(last_console_lines(run.console(), 1),
+                  (std::vector<std::string>{fatal_line("Path/File access error")}));
+        EXPECT_TRUE(is_fifo(dir / "out.txt"));
+        EXPECT_EQ(files_in(dir.path()), (Files{{"in.txt", TABBED}}));
+        std::remove(trace.c_str());
+    }
+}
+
+// A file put under the temporary name after the copy was closed is not the
+// copy the run wrote: it never takes the input's name, and nothing is renamed.
+TEST(SideBySide, FilePlantedAsTheTemporaryFileNeverTakesTheInputsName)
+{
+    if (!strace_works())
+        GTEST_SKIP() << "needs strace, allowed to trace a child, to hold a run after the copy is closed";
+    const std::string planted = "planted by another program\r\n";
+    TempDir dir;
+    write_file(dir / "f.txt", TABBED);
+    write_file(dir / "planted", planted);
+    const std::string trace = dir.path().string() + ".trace";
+    // On the names watched, the third close is the copy's.
+    const HeldCall held{"close", 3, "delay_exit"};
+    StartedRun run(dir, "run", {"f.txt", "/REPLACE", "/Q", "/-F"},
+                   holding_wrapper(dir, trace, {"f.txt", "f.{X}", "f.BAK"}, held));
+    ASSERT_TRUE(wait_until([&] { return call_begun(trace, held); })) << "the trace:\n" << read_file(trace);
+    ASSERT_EQ(::rename((dir / "planted").c_str(), (dir / "f.{X}").c_str()), 0);
+    EXPECT_EQ(run.wait(), 255);
+    EXPECT_EQ(last_console_lines(run.console(), 3),
+              (std::vector<std::string>{text_summary(1), "", fatal_line("Path/File access error")}));
+    EXPECT_EQ(files_in(dir.path()), (Files{{"f.txt", TABBED}, {"f.{X}", planted}}));
+    std::remove(trace.c_str());
+}
+
+// Whether the input is a regular file is decided on the descriptor that is read:
+// a FIFO put under its name after the name was checked is refused, not waited on.
+TEST(SideBySide, FifoPutInPlaceOfTheInputBeforeItOpensIsRefused)
+{
+    if (!strace_works())
+        GTEST_SKIP() << "needs strace, allowed to trace a child, to hold a run before it opens its input";
+    TempDir dir;
+    write_file(dir / "f.txt", TABBED);
+    const std::string trace = dir.path().string() + ".trace";
+    // On f.txt: the probe's fstat, the entry's lstat, then the stat right before the open.
+    const HeldCall held{"newfstatat", 3};
+    StartedRun run(dir, "run", {"f.txt", "/REPLACE", "/Q", "/-F"}, holding_wrapper(dir, trace, {"f.txt"}, held));
+    ASSERT_TRUE(wait_until([&] { return call_begun(trace, held); })) << "the trace:\n" << read_file(trace);
+    swap_in_fifo(dir / "f.txt");
+    EXPECT_EQ(run.wait(), 255);
+    EXPECT_EQ(console_lines(run.console()),
+              concatenated({banner_lines(),
+                            {"Infile file:  f.txt", "  Opening in mode: T",
+                             "Cannot replace f.txt: it is not a regular file"}}));
+    EXPECT_TRUE(is_fifo(dir / "f.txt"));
+    EXPECT_EQ(files_in(dir.path()), Files{});
+    std::remove(trace.c_str());
+}

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Crash test of replace mode on a real ext4 file system.
 #
-#   tests/crash/ext4_crash.sh PATH_TO_VELDANOX
+#   tests/crash/ext4_crash.sh [--hard-link] PATH_TO_VELDANOX
 #
 # Replace mode promises that after a crash at any moment the name f.txt holds
 # either the whole original or the whole cleaned copy, and that the original is
-# whole under f.txt or f.BAK. This script checks that promise as a crash would
-# leave the disk:
+# whole under f.txt or f.BAK. With --hard-link, f.txt has a second name g.txt,
+# so the run writes the cleaned copy back into f.txt itself; then f.txt may
+# hold neither only while the whole original lies under f.BAK and the whole
+# cleaned copy under f.{X}, and g.txt must stay a name of f.txt's file. This
+# script checks that promise as a crash would leave the disk:
 #
 #   1. A reference run under strace lists every system call from the first
 #      write of the cleaned copy to the end; each call ("link 1", "fsync 2",
@@ -30,8 +33,13 @@
 set -u
 export LC_ALL=C
 
+HARD_LINK=0
+if [ "${1:-}" = --hard-link ]; then
+    HARD_LINK=1
+    shift
+fi
 if [ $# -ne 1 ]; then
-    echo "usage: $0 PATH_TO_VELDANOX" >&2
+    echo "usage: $0 [--hard-link] PATH_TO_VELDANOX" >&2
     exit 2
 fi
 PROG=$(readlink -f -- "$1")
@@ -126,6 +134,7 @@ awk 'BEGIN { for (i = 0; i < 200; i++) printf "older backup line %d\r\n", i }' >
 
 cp "$WORK/orig.txt" "$WORK/ref/f.txt"
 cp "$WORK/oldbak.txt" "$WORK/ref/f.BAK"
+[ $HARD_LINK = 1 ] && ln "$WORK/ref/f.txt" "$WORK/ref/g.txt"
 (cd "$WORK/ref" && "$PROG" f.txt /REPLACE /Q /-F </dev/null >"$WORK/log/ref-run" 2>&1)
 rc=$?
 if [ $rc -ne 0 ]; then
@@ -142,9 +151,14 @@ if ! cmp -s "$WORK/orig.txt" "$WORK/ref/f.BAK"; then
     echo "FAIL: reference run left f.BAK different from the original"
     exit 1
 fi
+if [ $HARD_LINK = 1 ] && [ "$(stat -c %i "$WORK/ref/g.txt")" != "$(stat -c %i "$WORK/ref/f.txt")" ]; then
+    echo "FAIL: reference run left g.txt a file other than f.txt"
+    exit 1
+fi
 
 # The pristine image: a clean, unmounted ext4 holding the fixture.
 cp "$WORK/orig.txt" "$MNT_MAIN/f.txt"
+[ $HARD_LINK = 1 ] && ln "$MNT_MAIN/f.txt" "$MNT_MAIN/g.txt"
 cp "$WORK/oldbak.txt" "$MNT_MAIN/f.BAK"
 umount "$MNT_MAIN" || { echo "FAIL: cannot unmount the pristine image"; exit 1; }
 detach_loop "$LOOP"
@@ -222,18 +236,22 @@ if [ ! -s "$WORK/stops" ]; then
 fi
 
 # The "wait" variant covers the directory operations: from the deletion of the
-# old backup up to the directory fsync after the rename, and the very end.
-awk '
+# old backup up to the directory fsync after the rename (written in place: the
+# steps that change names or the input, up to the fsync after the copy's
+# deletion), and the very end.
+awk -v hard_link=$HARD_LINK '
     { split($0, f, " ") }
-    f[1] == "unlink" && !u { u = 1 }
-    u && !done { print f[1] " " f[2] }
-    f[1] == "rename" { r = 1 }
+    f[1] == "unlink" { unlinks++ }
+    unlinks && !done && (!hard_link || f[1] ~ /^(unlink|openat|ftruncate|copy_file_range|fsync)$/) {
+        print f[1] " " f[2]
+    }
+    f[1] == "rename" || (hard_link && unlinks == 2) { r = 1 }
     r && f[1] == "fsync" { done = 1 }
     f[1] == "exit_group" { print f[1] " " f[2] }
 ' "$WORK/stops" | sort -u >"$WORK/wait-stops"
 
 echo "veldanox: $PROG"
-echo "fixture: f.txt $(wc -c <"$WORK/orig.txt") bytes, cleaned copy $(wc -c <"$WORK/copy.txt") bytes, old f.BAK $(wc -c <"$WORK/oldbak.txt") bytes"
+echo "fixture: f.txt $(wc -c <"$WORK/orig.txt") bytes$([ $HARD_LINK = 1 ] && echo " (also named g.txt)"), cleaned copy $(wc -c <"$WORK/copy.txt") bytes, old f.BAK $(wc -c <"$WORK/oldbak.txt") bytes"
 echo "stop points: $(wc -l <"$WORK/stops") (every call from the first write of the copy on); wait variant at $(wc -l <"$WORK/wait-stops")"
 
 # journal_commits DEV: how many transactions the journal of DEV has committed
@@ -263,7 +281,7 @@ FAILED_CASES=()
 run_case() {
     local name=$1 k=$2 first=$3 call=$4 variant=$5
     local id="${name}#${k}" tag="${name}-${k}-${variant}"
-    local verdict=PASS why=() txt bak tmpf fsck rc last snap_loop raw_rc post_rc journal
+    local verdict=PASS why=() txt bak tmpf fsck rc last snap_loop raw_rc post_rc journal in_place
     local before after shown=$variant
 
     CASES=$((CASES + 1))
@@ -312,7 +330,13 @@ run_case() {
         if attach "$WORK/snap.img" && snap_loop=$ATTACHED && mount -t ext4 -o ro "$snap_loop" "$MNT_SNAP" 2>"$WORK/log/mount-$tag"; then
             txt=$(classify "$MNT_SNAP/f.txt")
             bak=$(classify "$MNT_SNAP/f.BAK")
-            if [ -e "$MNT_SNAP/f.{X}" ]; then tmpf=present; else tmpf=absent; fi
+            if [ $HARD_LINK = 1 ]; then
+                tmpf=$(classify "$MNT_SNAP/f.{X}")
+                if [ "$(stat -c %i "$MNT_SNAP/g.txt" 2>/dev/null)" != "$(stat -c %i "$MNT_SNAP/f.txt" 2>/dev/null)" ]; then
+                    why+=("g.txt is no longer a name of the file f.txt")
+                    verdict=FAIL
+                fi
+            elif [ -e "$MNT_SNAP/f.{X}" ]; then tmpf=present; else tmpf=absent; fi
             umount "$MNT_SNAP" || umount -l "$MNT_SNAP"
         else
             why+=("snapshot does not mount: $(tail -n 1 "$WORK/log/mount-$tag" 2>/dev/null)")
@@ -330,9 +354,12 @@ run_case() {
             verdict=FAIL
         fi
 
+        # Written in place, f.txt is neither while f.BAK and f.{X} are whole.
+        in_place=0
+        [ $HARD_LINK = 1 ] && [ "$bak" = original ] && [ "$tmpf" = copy ] && in_place=1
         case $txt in
             original|copy) ;;
-            *) why+=("f.txt holds neither the original nor the copy"); verdict=FAIL ;;
+            *) [ $in_place = 1 ] || { why+=("f.txt holds neither the original nor the copy"); verdict=FAIL; } ;;
         esac
         if [ "$txt" != original ] && [ "$bak" != original ]; then
             why+=("the original is whole under neither f.txt nor f.BAK")

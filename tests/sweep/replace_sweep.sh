@@ -8,8 +8,13 @@
 # once with EIO and once by SIGKILL on entry, each case on a fresh copy of the fixture,
 # and the directory is checked afterwards:
 #   - the input name exists and holds exactly the original or exactly the cleaned copy;
+#     an input with a second name, written in place, may hold neither only while the
+#     whole original lies under the backup name and the whole cleaned copy under the
+#     temporary name;
 #   - the original is whole under the input name or the backup name;
-#   - status 0 leaves exactly {input: cleaned, backup: original};
+#   - every further name of the input is the input's file (one inode), and a symbolic
+#     link typed as the input stays that link;
+#   - status 0 leaves exactly {input: cleaned, backup: original} and the links;
 #   - status 1 leaves the fixture as it was, and is only right for the clean fixture;
 #   - status 134 (abort) after the banner line has been written is a fault.
 # Exit status: 0 every case holds, 1 a case does not (the case is printed), 2 usage,
@@ -73,12 +78,30 @@ FIXTURES = [
     dict(name="binary", input="DATA.BIN", original=b"abc\x01def\xc8\r\n",
          older_backup=None, options=["/REPLACE", "/BINARY", "/Q", "/-F"],
          normal_status=0),
+    # REPORT.TXT has a second name, so it is written in place.
+    dict(name="hard-link", input="REPORT.TXT", original=b"plain\r\ntab\there\r\n",
+         older_backup=b"an older backup\r\n", options=["/REPLACE", "/Q", "/-F"],
+         normal_status=0, hard_links=["OTHER.TXT"]),
+    # LINK.TXT leads to REPORT.TXT, which is the file replaced.
+    dict(name="symlink", input="LINK.TXT", original=b"plain\r\ntab\there\r\n",
+         older_backup=b"an older backup\r\n", options=["/REPLACE", "/Q", "/-F"],
+         normal_status=0, symlink_to="REPORT.TXT"),
 ]
 for fx in FIXTURES:
+    fx.setdefault("hard_links", [])
+    fx.setdefault("symlink_to", None)
+    # The name typed, and the file replaced: a symbolic link's target.
+    fx["typed"] = fx["input"]
+    if fx["symlink_to"] is not None:
+        fx["input"] = fx["symlink_to"]
     stem = os.path.splitext(fx["input"])[0]
     fx["backup"] = stem + ".BAK"
     fx["temporary"] = stem + ".{X}"
     fx["start"] = {fx["input"]: fx["original"]}
+    for name in fx["hard_links"]:
+        fx["start"][name] = fx["original"]
+    if fx["symlink_to"] is not None:
+        fx["start"][fx["typed"]] = ("symlink", fx["symlink_to"])
     if fx["older_backup"] is not None:
         fx["start"][fx["backup"]] = fx["older_backup"]
 
@@ -108,14 +131,22 @@ def make_case_dir(fx):
     work = os.path.join(case, "work")
     os.mkdir(work)
     for name, data in fx["start"].items():
+        if name in fx["hard_links"] or name == fx["typed"] != fx["input"]:
+            continue
         with open(os.path.join(work, name), "wb") as f:
             f.write(data)
+    for name in fx["hard_links"]:
+        os.link(os.path.join(work, fx["input"]), os.path.join(work, name))
+    if fx["symlink_to"] is not None:
+        os.symlink(fx["symlink_to"], os.path.join(work, fx["typed"]))
     return case, work
 
 
 def snapshot(work):
-    """Every entry left in the directory: bytes for regular files, a tag otherwise."""
+    """Every entry left in the directory: bytes for regular files, a tag otherwise;
+    and the inode of every regular file."""
     files = {}
+    inodes = {}
     for name in sorted(os.listdir(work)):
         path = os.path.join(work, name)
         if os.path.islink(path):
@@ -123,9 +154,10 @@ def snapshot(work):
         elif os.path.isfile(path):
             with open(path, "rb") as f:
                 files[name] = f.read()
+            inodes[name] = os.lstat(path).st_ino
         else:
             files[name] = ("not a regular file",)
-    return files
+    return files, inodes
 
 
 def run(fx, case, work, strace_args):
@@ -134,7 +166,7 @@ def run(fx, case, work, strace_args):
     Returns (status, console bytes, strace rejected the arguments). A death by
     signal N is reported as 128+N, as a shell would.
     """
-    cmd = [BIN, fx["input"]] + fx["options"]
+    cmd = [BIN, fx["typed"]] + fx["options"]
     if strace_args is not None:
         cmd = ["strace"] + strace_args + cmd
     out_path = os.path.join(case, "stdout")
@@ -158,20 +190,32 @@ def run(fx, case, work, strace_args):
     return status, console, rejected
 
 
-def check(fx, status, files, console):
+def check(fx, status, snap, console):
     """The invariant of a replace run; returns the list of rules that do not hold."""
-    I, B = fx["input"], fx["backup"]
+    files, inodes = snap
+    I, B, T = fx["input"], fx["backup"], fx["temporary"]
     O, C = fx["original"], fx["cleaned"]
     bad = []
+    # Written in place, the input is neither while the backup and the copy are whole.
+    written_in_place = bool(fx["hard_links"]) and files.get(B) == O and files.get(T) == C
     if I not in files:
         bad.append("the input name %s is missing" % I)
-    elif files[I] not in (O, C):
+    elif files[I] not in (O, C) and not written_in_place:
         bad.append("%s holds neither the whole original nor the whole cleaned copy" % I)
     if files.get(I) != O and files.get(B) != O:
         bad.append("the original is whole neither under %s nor under %s" % (I, B))
+    for name in fx["hard_links"]:
+        if name not in inodes or inodes.get(name) != inodes.get(I):
+            bad.append("%s is no longer a name of the file %s" % (name, I))
+    if fx["symlink_to"] is not None and files.get(fx["typed"]) != fx["start"][fx["typed"]]:
+        bad.append("the symbolic link %s is not the link it was" % fx["typed"])
     if status == 0:
-        if files != {I: C, B: O}:
-            bad.append("status 0 must leave exactly {%s: cleaned, %s: original}" % (I, B))
+        done = {I: C, B: O}
+        done.update({name: C for name in fx["hard_links"]})
+        if fx["symlink_to"] is not None:
+            done[fx["typed"]] = fx["start"][fx["typed"]]
+        if files != done:
+            bad.append("status 0 must leave exactly {%s: cleaned, %s: original} and the links" % (I, B))
     elif status == 1:
         if fx["normal_status"] != 1:
             bad.append("status 1 (nothing to change) on a fixture with bad bytes")
@@ -189,9 +233,9 @@ def describe(fx, files, label):
     if fx["older_backup"] is not None:
         names.setdefault(fx["older_backup"], "older backup")
     lines = ["  fixture %s, %s" % (fx["name"], label), "  files left:"]
-    if not files:
+    if not files[0]:
         lines.append("    (none)")
-    for name, data in files.items():
+    for name, data in files[0].items():
         if isinstance(data, bytes):
             what = names.get(data)
             lines.append("    %-12s %3d bytes %s%s" % (name, len(data), esc(data),
@@ -224,7 +268,7 @@ for fx in FIXTURES:
     status, console, _ = run(fx, case, work, None)
     files = snapshot(work)
     if fx["normal_status"] == 0:
-        fx["cleaned"] = files.get(fx["input"])
+        fx["cleaned"] = files[0].get(fx["input"])
         if status != 0 or fx["cleaned"] in (None, fx["original"]):
             fx["cleaned"] = fx["cleaned"] or b""
             fail(fx, "plain run", status, files, console,
