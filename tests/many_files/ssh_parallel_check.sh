@@ -25,13 +25,11 @@ sshd=$(command -v sshd || echo /usr/sbin/sshd)
 
 work=$(mktemp -d)
 sshd_pid=
-made_privsep_dir=
 stop_sshd() {
     if [ -n "$sshd_pid" ]; then
         kill "$sshd_pid" 2>/dev/null
         wait "$sshd_pid" 2>/dev/null
     fi
-    [ -n "$made_privsep_dir" ] && rmdir "$made_privsep_dir" 2>/dev/null
     rm -rf "$work"
 }
 trap stop_sshd EXIT
@@ -43,10 +41,11 @@ ssh-keygen -q -t ed25519 -N '' -C veldanox-test-host -f "$keys/host_key" || skip
 ssh-keygen -q -t ed25519 -N '' -C veldanox-test-user -f "$keys/user_key" || skip "ssh-keygen cannot make a user key"
 cp "$keys/user_key.pub" "$keys/authorized_keys"
 
-# Run as root, sshd wants its privilege separation directory; one made here
-# is taken away again at the end.
+# Run as root, sshd wants its privilege separation directory, which the
+# system's own sshd makes at boot. One made here stays: another run of this
+# test at the same time may have an sshd that needs it for every login.
 if [ "$(id -u)" = 0 ] && [ ! -d /run/sshd ]; then
-    mkdir -m 755 /run/sshd 2>/dev/null && made_privsep_dir=/run/sshd
+    mkdir -m 755 /run/sshd 2>/dev/null
 fi
 
 # A port that nothing listens on now; sshd reports a port it cannot bind.
