@@ -108,12 +108,12 @@ const LineFile& line_file(LineShape shape)
 }
 
 // The file as channel #1 of a text-mode run; a closed channel when it cannot be opened.
-files::Channel open_input(const std::string& path)
+files::Reader open_input(const std::string& path)
 {
     const platform::OpenResult opened = platform::open_for_reading(path);
     if (opened.fd < 0)
         return {};
-    return files::Channel(opened.fd, path, files::OpenMode::ReadLines, platform::status_of_fd(opened.fd));
+    return files::Reader(opened.fd, path, platform::status_of_fd(opened.fd));
 }
 
 // Reads the whole line file in every iteration with read_all, which gives the
@@ -124,7 +124,7 @@ void read_line_file(benchmark::State& state, LineShape shape, ReadAll read_all)
 {
     const LineFile& file = line_file(shape);
     for (auto _ : state) {
-        files::Channel channel = open_input(file.path());
+        files::Reader channel = open_input(file.path());
         if (!channel.is_open()) {
             state.SkipWithError("cannot open the line file");
             break;

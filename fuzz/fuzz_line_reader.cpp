@@ -282,8 +282,7 @@ void fuzz_line_reader(const uint8_t* data, std::size_t size)
         const std::vector<ReferenceLine> lines = reference_lines(input, line_ends);
 
         Feed feed(input, packet_length);
-        files::Channel channel(feed.read_fd(), "fuzz-input", files::OpenMode::ReadLines,
-                               platform::status_of_fd(feed.read_fd()));
+        files::Reader channel(feed.read_fd(), "fuzz-input", platform::status_of_fd(feed.read_fd()));
         run::LineReader reader(channel, line_ends);
         read_and_compare(reader, lines, input, feed, state, line_ends);
         channel.close();

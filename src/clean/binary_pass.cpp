@@ -36,7 +36,7 @@ std::size_t next_bad_byte(std::string_view bytes, std::size_t start, const Trans
 
 class BinaryPass {
 public:
-    BinaryPass(files::Channel& input, files::Channel& output, const TranslationTable& table, BinaryPassHost& host,
+    BinaryPass(files::Reader& input, files::Writer& output, const TranslationTable& table, BinaryPassHost& host,
                Characters characters)
         : m_input(input), m_output(output), m_table(table), m_host(host),
           m_block(platform::allocate_page_buffer(BLOCK_SIZE))
@@ -66,8 +66,8 @@ private:
     // Hands the cleaned chunk, which starts at offset in the block, to the output.
     void write_chunk(std::string_view chunk, std::size_t offset, bool in_buffer);
 
-    files::Channel& m_input;
-    files::Channel& m_output;
+    files::Reader& m_input;
+    files::Writer& m_output;
     const TranslationTable& m_table;
     BinaryPassHost& m_host;
     // The input is read into it and the output written from it, so it starts on a
@@ -204,7 +204,7 @@ void BinaryPass::write_chunk(std::string_view chunk, std::size_t offset, bool in
 
 }  // namespace
 
-int64_t run_binary_pass(files::Channel& input, files::Channel& output, const TranslationTable& table,
+int64_t run_binary_pass(files::Reader& input, files::Writer& output, const TranslationTable& table,
                         BinaryPassHost& host, Characters characters)
 {
     return BinaryPass(input, output, table, host, characters).run_pass();

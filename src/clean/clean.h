@@ -284,7 +284,7 @@ enum class Characters { Cp437, Utf8 };
 // Cleans input into output byte by byte, in chunks, and gives the number of bad
 // bytes; UTF-8 text keeps its characters whole, also across a chunk's end. Ends
 // the run on Esc, on the 32,768th bad byte and on any failing read or write.
-[[nodiscard]] int64_t run_binary_pass(files::Channel& input, files::Channel& output, const TranslationTable& table,
+[[nodiscard]] int64_t run_binary_pass(files::Reader& input, files::Writer& output, const TranslationTable& table,
                                       BinaryPassHost& host, Characters characters = Characters::Cp437);
 
 }  // namespace clean

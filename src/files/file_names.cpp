@@ -48,8 +48,9 @@ void check_writable(const Channels& channels, const platform::FileStatus& status
         termination::raise_failed_call({FileOperation::Open, EACCES}, name, where);
 }
 
-Channel channel_for(platform::OpenResult opened, const std::string& name, OpenMode mode,
-                    termination::SourceLocation where)
+// A reader or writer of the descriptor just opened.
+template <typename OpenedChannel>
+OpenedChannel channel_for(platform::OpenResult opened, const std::string& name, termination::SourceLocation where)
 {
     if (opened.fd < 0)
         raise_open_failure(opened.error, name, where);
@@ -58,7 +59,7 @@ Channel channel_for(platform::OpenResult opened, const std::string& name, OpenMo
         (void)platform::close_fd(opened.fd);
         raise_open_failure(status.error, name, where);
     }
-    return Channel(opened.fd, name, mode, status);
+    return OpenedChannel(opened.fd, name, status);
 }
 
 [[noreturn]] void raise_rename_failure(int error, const std::string& from, const std::string& to,
@@ -130,13 +131,14 @@ bool is_read_only(const platform::FileStatus& status)
     return status.kind == platform::FileKind::Regular && (status.mode & WRITE_BITS) == 0;
 }
 
-Channel open_channel(const Channels& channels, const std::string& name, OpenMode mode,
-                     termination::SourceLocation where)
+Reader open_channel(const Channels&, const std::string& name, [[maybe_unused]] OpenMode mode, termination::SourceLocation where)
 {
-    if (mode == OpenMode::ReadLines || mode == OpenMode::ReadBytes)
-        return channel_for(platform::open_for_reading(name), name, mode, where);
+    assert((mode == OpenMode::ReadLines || mode == OpenMode::ReadBytes) && "files written are made or appended");
+    return channel_for<Reader>(platform::open_for_reading(name), name, where);
+}
 
-    assert(mode == OpenMode::Append && "files written anew are made by create_channel");
+Writer open_appending_channel(const Channels& channels, const std::string& name, termination::SourceLocation where)
+{
     const platform::FileStatus status = platform::status_of(name);
     check_writable(channels, status, name, where);
     // A link is only followed when it is the user's own (or root's): one planted
@@ -146,10 +148,10 @@ Channel open_channel(const Channels& channels, const std::string& name, OpenMode
     if (is_link && entry.owner != platform::effective_user() && entry.owner != 0)
         raise_open_failure(EACCES, name, where);
     if (is_device_kind(status.kind))
-        return channel_for(platform::open_device_for_writing(name), name, mode, where);
+        return channel_for<Writer>(platform::open_device_for_writing(name), name, where);
     // Never emptied: another run may have just created it and added its record.
     const platform::FollowLink follow = is_link ? platform::FollowLink::Yes : platform::FollowLink::No;
-    return channel_for(platform::open_for_appending(name, follow), name, mode, where);
+    return channel_for<Writer>(platform::open_for_appending(name, follow), name, where);
 }
 
 NameToReplace name_to_replace(const std::string& input_name, termination::SourceLocation where)
@@ -170,7 +172,7 @@ NameToReplace name_to_replace(const std::string& input_name, termination::Source
     return {target.path, target_entry};
 }
 
-std::optional<Channel> open_file_to_replace(const std::string& name, OpenMode mode, termination::SourceLocation where)
+std::optional<Reader> open_file_to_replace(const std::string& name, [[maybe_unused]] OpenMode mode, termination::SourceLocation where)
 {
     assert((mode == OpenMode::ReadLines || mode == OpenMode::ReadBytes) && "the file replaced is read");
     // Whether it is a regular file is decided on the descriptor that is read:
@@ -185,17 +187,17 @@ std::optional<Channel> open_file_to_replace(const std::string& name, OpenMode mo
             raise_open_failure(status.error, name, where);
         return std::nullopt;
     }
-    return Channel(opened.fd, name, mode, status);
+    return Reader(opened.fd, name, status);
 }
 
-Channel create_channel(const std::string& name, OpenMode mode, uint32_t permissions, termination::SourceLocation where)
+Writer create_channel(const std::string& name, OpenMode, uint32_t permissions, termination::SourceLocation where)
 {
-    Channel channel = channel_for(platform::create_exclusive(name, permissions), name, mode, where);
+    Writer channel = channel_for<Writer>(platform::create_exclusive(name, permissions), name, where);
     channel.lock(platform::LockKind::Exclusive, LockCheck::NameStillNamesFile, where);
     return channel;
 }
 
-Channel create_private_channel(const Channels& channels, const std::string& name, OpenMode mode,
+Writer create_private_channel(const Channels& channels, const std::string& name, OpenMode mode,
                                termination::SourceLocation where)
 {
     if (platform::link_status_of(name).kind != platform::FileKind::Missing)

@@ -16,10 +16,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace files {
 
-// --- channel.cpp ---
+// --- channels.cpp ---
 
 // The size of a channel's buffer, and so of the blocks it reads.
 constexpr std::size_t CHANNEL_BUFFER_SIZE = 128 * 1024;
@@ -33,45 +34,126 @@ enum class OpenMode { ReadLines, ReadBytes, WriteLines, WriteBytes, Append };
 // reserved or deleted.
 [[nodiscard]] bool is_device_kind(platform::FileKind kind);
 
-// Whether taking a lock also checks that the channel's name still names its file.
-enum class LockCheck { None, NameStillNamesFile };
+// An open descriptor of the run: the name it was opened by and the identity
+// (device and inode) of the file, taken from the descriptor. Plain data: the
+// reader, writer or lock that holds one closes it.
+struct OpenFile {
+    int fd = -1;
+    std::string name;
+    bool is_device = false;
+    // Standard input or output, a file that the run was given open and others
+    // may write meanwhile: it is never reserved or locked, which would cut or
+    // block it under them.
+    bool standard_stream = false;
+    uint64_t device = 0;
+    uint64_t inode = 0;
 
-// An open file of the run: one descriptor and one buffer. Every failing operation
-// ends the run with its message; a closed channel has fd -1.
-class Channel {
-public:
-    Channel() = default;
-    Channel(int fd, std::string name, OpenMode mode, const platform::FileStatus& status);
-    Channel(Channel&& other) noexcept;
-    // Writes out and closes what this channel held before it takes other's file.
-    Channel& operator=(Channel&& other) noexcept;
-    Channel(const Channel&) = delete;
-    Channel& operator=(const Channel&) = delete;
-    ~Channel() = default;
+    OpenFile() = default;
+    OpenFile(int fd, std::string name, const platform::FileStatus& status);
 
-    // A channel for writing that takes every byte and writes none, holding no
-    // file: the output of a run that only checks.
-    [[nodiscard]] static Channel discarding();
-
-    [[nodiscard]] bool is_open() const { return m_fd >= 0; }
-    [[nodiscard]] int fd() const { return m_fd; }
-    [[nodiscard]] const std::string& name() const { return m_name; }
+    // True when status describes the file this descriptor is open on.
+    [[nodiscard]] bool is_file(const platform::FileStatus& status) const;
     // What a failed call on the file was made on, for the message it gives.
     [[nodiscard]] termination::Target target() const
     {
-        return m_is_device ? termination::Target::Device : termination::Target::File;
+        return is_device ? termination::Target::Device : termination::Target::File;
     }
-    // True for a FIFO, socket or device, whose reads may wait for their bytes.
-    [[nodiscard]] bool reads_may_wait() const { return m_is_device; }
-    // Makes this the channel of standard input or output, a file that the run
-    // was given open and others may write meanwhile: it is never reserved or
-    // locked, which would cut or block it under them.
-    void mark_standard_stream() { m_standard_stream = true; }
+};
+
+// --- file_lock.cpp ---
+
+// Whether taking a lock also checks that the channel's name still names its file.
+enum class LockCheck { None, NameStillNamesFile };
+
+// A lock of the run on one file, held through a descriptor of its own so that it
+// lasts past the closing of the channel that took it, until the run ends (or the
+// lock is destroyed or replaced). Move-only; an empty lock has fd -1.
+class Lock {
+public:
+    Lock() = default;
+    Lock(Lock&& other) noexcept { swap(other); }
+    // Lets go of the lock this one held before it takes other's.
+    Lock& operator=(Lock&& other) noexcept;
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+    ~Lock() { release(); }
+
+    // Locks the file that file holds against other runs: a lock another run
+    // holds ends the run with "Permission denied", before this one has changed
+    // anything. A device, or a file system that cannot lock, is not locked.
+    void take(const OpenFile& file, platform::LockKind kind, LockCheck check,
+              termination::SourceLocation where = termination::SourceLocation::current());
+    // True when this lock is on the file that status describes.
+    [[nodiscard]] bool locks(const platform::FileStatus& status) const;
+
+private:
+    void release() noexcept;
+    void swap(Lock& other) noexcept;
+
+    int m_fd = -1;
+    uint64_t m_device = 0;
+    uint64_t m_inode = 0;
+};
+
+// --- channels.cpp, what a reader and a writer share ---
+
+// One open file of the run: its descriptor and the lock taken on it. The base
+// of Reader and Writer, which close the descriptor; destroyed open, it is
+// closed without a word.
+class Channel {
+public:
+    Channel(const Channel&) = delete;
+    Channel& operator=(const Channel&) = delete;
+
+    [[nodiscard]] bool is_open() const { return m_file.fd >= 0; }
+    [[nodiscard]] int fd() const { return m_file.fd; }
+    [[nodiscard]] const std::string& name() const { return m_file.name; }
+    [[nodiscard]] termination::Target target() const { return m_file.target(); }
     // True when this channel holds the file that status describes.
-    [[nodiscard]] bool holds(const platform::FileStatus& status) const;
+    [[nodiscard]] bool holds(const platform::FileStatus& status) const { return is_open() && m_file.is_file(status); }
     // True when the lock this channel took is on the file that status describes,
     // open or closed.
-    [[nodiscard]] bool locks(const platform::FileStatus& status) const;
+    [[nodiscard]] bool locks(const platform::FileStatus& status) const { return m_lock.locks(status); }
+    // Makes this the channel of standard input or output (OpenFile::standard_stream).
+    void mark_standard_stream() { m_file.standard_stream = true; }
+    // Locks the file as Lock::take does, until the run ends, also past close.
+    void lock(platform::LockKind kind, LockCheck check,
+              termination::SourceLocation where = termination::SourceLocation::current())
+    {
+        m_lock.take(m_file, kind, check, where);
+    }
+
+protected:
+    Channel() = default;
+    Channel(int fd, std::string name, const platform::FileStatus& status) : m_file(fd, std::move(name), status) {}
+    ~Channel();
+    // Trades descriptors and locks with other.
+    void swap(Channel& other) noexcept;
+    // Lets go of the lock, for a channel that is to take another's file.
+    void drop_lock() { m_lock = Lock(); }
+
+    OpenFile m_file;
+    Lock m_lock;
+};
+
+// --- reader.cpp ---
+
+// An open file that the run reads: one descriptor, one buffer, and where the file
+// is large and regular, the part of it mapped into memory. Every failing
+// operation ends the run with its message. Move-only; a closed reader has fd -1.
+class Reader : public Channel {
+public:
+    Reader() = default;
+    Reader(int fd, std::string name, const platform::FileStatus& status);
+    Reader(Reader&& other) noexcept { swap(other); }
+    // Closes what this reader held (its lock too) before it takes other's file.
+    Reader& operator=(Reader&& other) noexcept;
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+    ~Reader() = default;
+
+    // True for a FIFO, socket or device, whose reads may wait for their bytes.
+    [[nodiscard]] bool reads_may_wait() const { return m_file.is_device; }
     // The size of the file now.
     [[nodiscard]] int64_t size(termination::SourceLocation where = termination::SourceLocation::current()) const;
 
@@ -89,6 +171,60 @@ public:
     // is read; a file that another program shortens meanwhile reads as NUL bytes
     // to the end of the part it is in.
     [[nodiscard]] std::string_view read_block(termination::SourceLocation where = termination::SourceLocation::current());
+    // Lets the mapped part go and closes the file; the lock stays.
+    void close(termination::SourceLocation where = termination::SourceLocation::current());
+    // As close, for the end of a run: a failure is reported and the reader is closed anyway.
+    void close_at_end();
+
+private:
+    // The part of the file mapped into memory, and where the reading stands in it.
+    struct Mapping {
+        bool maps_blocks = false;  // a large regular file, whole parts left
+        int64_t mapped_to = 0;     // where the bytes handed out next start
+        int64_t part_start = 0;    // where the mapped part starts in the file
+        platform::MappedPart part;
+    };
+
+    // The next length bytes of the file from the part mapped, or from a new part
+    // of at least MAPPED_BLOCK_SIZE bytes where the file holds them; empty when
+    // they are to be read, and from then on.
+    [[nodiscard]] std::string_view map_next(std::size_t length, termination::SourceLocation where);
+    // Lets the mapped part go; a page of it that failed to read ends the run.
+    void release_mapped_part(termination::SourceLocation where);
+    [[noreturn]] void raise_read_failure(int error, termination::SourceLocation where) const;
+    void swap(Reader& other) noexcept;
+
+    platform::PageBuffer m_buffer;
+    std::size_t m_read_next = 0;  // the buffer's unread part
+    std::size_t m_read_end = 0;
+    Mapping m_mapping;
+};
+
+// --- writer.cpp ---
+
+// An open file that the run writes: one descriptor and one buffer, the bytes to
+// go out next (pieces of the buffer and bytes lent by their owner), and the disk
+// blocks set aside for the file. Every failing operation ends the run with its
+// message. Move-only; a closed writer has fd -1.
+class Writer : public Channel {
+public:
+    Writer() = default;
+    Writer(int fd, std::string name, const platform::FileStatus& status);
+    Writer(Writer&& other) noexcept { swap(other); }
+    // Writes out and closes what this writer held (its lock too) before it
+    // takes other's file.
+    Writer& operator=(Writer&& other) noexcept;
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+    // Closes the descriptor without writing what is buffered; the run writes
+    // out and closes its writers first.
+    ~Writer() = default;
+
+    // A writer that takes every byte and writes none, holding no file: the
+    // output of a run that only checks.
+    [[nodiscard]] static Writer discarding();
+
+
     // Appends bytes to the buffer, writing it out whenever it fills.
     void write(std::string_view bytes, termination::SourceLocation where = termination::SourceLocation::current());
     // As write, but bytes of some length are written out from where they lie,
@@ -107,32 +243,36 @@ public:
     void sync(termination::SourceLocation where = termination::SourceLocation::current());
     // Gives the file the owner, group, extended attributes (the ACL among them)
     // and permission bits of the file that from holds, which status describes.
-    void adopt_rights(const Channel& from, const platform::FileStatus& status,
+    void adopt_rights(const Reader& from, const platform::FileStatus& status,
                       termination::SourceLocation where = termination::SourceLocation::current());
     // Sets aside the disk blocks of a regular file that will be written to size
     // bytes from the start, which makes the writes cheaper. What is not written
-    // by the time the channel closes, however it closes, is given back.
+    // by the time the writer closes, however it closes, is given back.
     void reserve(int64_t size);
     // Gives back the reserved blocks, from a signal handler: a file that was
     // still to grow into them ends short of them.
     void release_reservation_from_signal() const noexcept;
-    // Locks the file against other runs until the run ends, also past close: a
-    // lock another run holds ends the run with "Permission denied", before this
-    // one has changed anything. A file system that cannot lock is not locked.
-    void lock(platform::LockKind kind, LockCheck check,
-              termination::SourceLocation where = termination::SourceLocation::current());
-    // Writes out the buffer and closes the file.
+    // Writes out the buffer and closes the file; the lock stays.
     void close(termination::SourceLocation where = termination::SourceLocation::current());
-    // As close, for the end of a run: a failure is reported and the channel is closed anyway.
+    // As close, for the end of a run: a failure is reported and the writer is closed anyway.
     void close_at_end();
 
 private:
-    // The next length bytes of the file from the part mapped, or from a new part
-    // of at least MAPPED_BLOCK_SIZE bytes where the file holds them; empty when
-    // they are to be read, and from then on.
-    [[nodiscard]] std::string_view map_next(std::size_t length, termination::SourceLocation where);
-    // Lets the mapped part go; a page of it that failed to read ends the run.
-    void release_mapped_block(termination::SourceLocation where);
+    // What goes out next, in order: pieces of the buffer and borrowed bytes.
+    struct Pending {
+        std::array<std::string_view, platform::MOST_PIECES_WRITTEN> pieces{};
+        std::size_t piece_count = 0;
+        std::size_t used = 0;         // bytes of the buffer that pieces take
+        bool holds_borrowed = false;  // one of the pieces lies outside the buffer
+    };
+    // The disk blocks set aside by reserve, and how far the file has grown into them.
+    struct Reservation {
+        int64_t written = 0;   // bytes the system has taken
+        int64_t reserved = 0;  // bytes set aside
+        // The descriptor whose blocks a signal gives back, from the moment they may exist.
+        volatile int fd = -1;
+    };
+
     // Where length bytes go in the buffer, with a piece free for them; what the
     // buffer holds is written out first when they would not fit.
     [[nodiscard]] char* room_for(std::size_t length, termination::SourceLocation where);
@@ -142,35 +282,16 @@ private:
     void write_out(termination::SourceLocation where);
     // Writes out the pieces, empties the buffer and counts what the system took.
     [[nodiscard]] platform::IoResult write_pieces();
+    // Drops what is buffered and closes the file at once, after a failure.
     void abandon();
     // Gives back reserved blocks the file has not grown into.
     void release_unused_reservation();
+    void swap(Writer& other) noexcept;
 
-    int m_fd = -1;
-    std::string m_name;
-    OpenMode m_mode = OpenMode::ReadLines;
     bool m_discards = false;  // what is written goes nowhere
-    bool m_is_device = false;
-    bool m_standard_stream = false;
-    uint64_t m_device = 0;
-    uint64_t m_inode = 0;
     platform::PageBuffer m_buffer;
-    std::size_t m_used = 0;       // writing: bytes waiting in the buffer
-    // Writing: what goes out next, in order, pieces of the buffer and borrowed bytes.
-    std::array<std::string_view, platform::MOST_PIECES_WRITTEN> m_pieces{};
-    std::size_t m_piece_count = 0;
-    bool m_holds_borrowed = false;  // one of the pieces lies outside the buffer
-    std::size_t m_read_next = 0;  // reading bytes: the buffer's unread part
-    std::size_t m_read_end = 0;
-    bool m_maps_blocks = false;  // reading a large regular file, whole parts left
-    int64_t m_mapped_to = 0;     // where the bytes handed out next start
-    int64_t m_part_start = 0;    // where the mapped part starts in the file
-    platform::MappedPart m_mapped;
-    int64_t m_written = 0;   // bytes the system has taken
-    int64_t m_reserved = 0;  // bytes set aside by reserve
-    int m_lock_fd = -1;      // a second descriptor that keeps the lock until the run ends
-    // The descriptor whose blocks a signal gives back, from the moment they may exist.
-    volatile int m_reserving_fd = -1;
+    Pending m_pending;
+    Reservation m_reservation;
 };
 
 
@@ -190,7 +311,7 @@ public:
 
     // Takes the opened report and starts holding its lines aside; a failure to
     // make the unnamed file ends the run.
-    void open(Channel report, termination::SourceLocation where = termination::SourceLocation::current());
+    void open(Writer report, termination::SourceLocation where = termination::SourceLocation::current());
     [[nodiscard]] bool is_open() const { return m_report.is_open(); }
     [[nodiscard]] bool holds(const platform::FileStatus& status) const { return m_report.holds(status); }
     // Adds the bytes of a text and the record's line end to the record.
@@ -215,7 +336,7 @@ private:
     [[nodiscard]] termination::FailedCall append_record();
     void close_held();
 
-    Channel m_report;
+    Writer m_report;
     std::string_view m_line_end = platform::LINE_END;  // a constant
     volatile int m_held_fd = -1;
     platform::PageBuffer m_buffer;
@@ -234,12 +355,12 @@ private:
 // among them, otherwise after the last byte. Async-signal-safe.
 [[nodiscard]] int64_t append_position(std::string_view tail, int64_t size);
 
-// --- channel.cpp, the channels of a run ---
+// --- channels.cpp, the channels of a run ---
 
 // The channels of a run: #1 the input, #2 the output, #3 the report.
 struct Channels final : termination::RunResource {
-    Channel input;
-    Channel output;
+    Reader input;
+    Writer output;
     ReportChannel report;
 
     // True when one of the open channels holds the file that status describes.
@@ -323,12 +444,15 @@ void write_back(const HeldFile& copy, const std::string& copy_name, const HeldFi
 // A file with no write permission bit at all: never deleted or written, whoever runs the program.
 [[nodiscard]] bool is_read_only(const platform::FileStatus& status);
 
-// Opens name for reading lines or bytes, or for appending (the report, which is
-// created when missing and never emptied). Appending a file that a channel holds
-// ends the run with "File already open"; a symbolic link under the name is only
-// followed when it belongs to the user running the program or to root.
-[[nodiscard]] Channel open_channel(const Channels& channels, const std::string& name, OpenMode mode,
-                                   termination::SourceLocation where = termination::SourceLocation::current());
+// Opens name for reading lines or bytes.
+[[nodiscard]] Reader open_channel(const Channels& channels, const std::string& name, OpenMode mode,
+                                  termination::SourceLocation where = termination::SourceLocation::current());
+// Opens name for appending (the report, which is created when missing and never
+// emptied). Appending a file that a channel holds ends the run with "File already
+// open"; a symbolic link under the name is only followed when it belongs to the
+// user running the program or to root.
+[[nodiscard]] Writer open_appending_channel(const Channels& channels, const std::string& name,
+                                            termination::SourceLocation where = termination::SourceLocation::current());
 // The file that replacing input_name replaces: input_name itself, or where it is
 // a symbolic link the file it leads to, followed to the end, by the absolute
 // path that realpath gives; with what lstat says of that name. A name that
@@ -342,15 +466,15 @@ struct NameToReplace {
 // Opens the file to be replaced for reading lines or bytes, never through a
 // symbolic link and without waiting: empty (nothing left open) when what opened
 // is not a regular file, whatever the name said before. A failure ends the run.
-[[nodiscard]] std::optional<Channel> open_file_to_replace(const std::string& name, OpenMode mode,
+[[nodiscard]] std::optional<Reader> open_file_to_replace(const std::string& name, OpenMode mode,
                                                           termination::SourceLocation where = termination::SourceLocation::current());
 // Creates a file that must not exist yet (never through a link), with the
 // permission bits less the umask, and locks it exclusively.
-[[nodiscard]] Channel create_channel(const std::string& name, OpenMode mode, uint32_t permissions,
+[[nodiscard]] Writer create_channel(const std::string& name, OpenMode mode, uint32_t permissions,
                                      termination::SourceLocation where = termination::SourceLocation::current());
 // Creates the temporary file anew and privately (mode 0600), deleting any entry of
 // that name first, so that a link planted under the name is never written through.
-[[nodiscard]] Channel create_private_channel(const Channels& channels, const std::string& name,
+[[nodiscard]] Writer create_private_channel(const Channels& channels, const std::string& name,
                                              OpenMode mode,
                                              termination::SourceLocation where = termination::SourceLocation::current());
 // Deletes a regular file, or a symbolic link to one or to nothing (the entry
@@ -380,12 +504,12 @@ void sync_directory_of(const std::string& name,
 // or any other name of it.
 [[nodiscard]] bool names_standard_output(const std::string& name);
 // Standard input as channel #1, under the name it was given by.
-[[nodiscard]] Channel open_standard_input(const std::string& name, OpenMode mode,
+[[nodiscard]] Reader open_standard_input(const std::string& name, OpenMode mode,
                                           termination::SourceLocation where = termination::SourceLocation::current());
 // Standard output as the output, written as it stands: nothing is created,
 // emptied or deleted. Standard output open on a file that a channel holds ends
 // the run with "File already open".
-[[nodiscard]] Channel open_standard_output(const Channels& channels, const std::string& name, OpenMode mode,
+[[nodiscard]] Writer open_standard_output(const Channels& channels, const std::string& name, OpenMode mode,
                                            termination::SourceLocation where = termination::SourceLocation::current());
 
 }  // namespace files

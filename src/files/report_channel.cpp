@@ -63,7 +63,7 @@ int64_t append_position(std::string_view tail, int64_t size)
     return size - static_cast<int64_t>(tail.size()) + (static_cast<const char*>(mark) - tail.data());
 }
 
-void ReportChannel::open(Channel report, termination::SourceLocation where)
+void ReportChannel::open(Writer report, termination::SourceLocation where)
 {
     m_report = std::move(report);
     if (platform::status_of_fd(m_report.fd()).kind != platform::FileKind::Regular)

@@ -13,7 +13,8 @@ namespace {
 
 using termination::FileOperation;
 
-Channel channel_on(int standard_fd, const std::string& name, OpenMode mode, termination::SourceLocation where)
+template <typename OpenedChannel>
+OpenedChannel channel_on(int standard_fd, const std::string& name, termination::SourceLocation where)
 {
     const platform::OpenResult copy = platform::duplicate(standard_fd);
     if (copy.fd < 0)
@@ -23,7 +24,7 @@ Channel channel_on(int standard_fd, const std::string& name, OpenMode mode, term
         (void)platform::close_fd(copy.fd);
         termination::raise_failed_call({FileOperation::Open, status.error}, name, where);
     }
-    Channel channel(copy.fd, name, mode, status);
+    OpenedChannel channel(copy.fd, name, status);
     channel.mark_standard_stream();
     return channel;
 }
@@ -38,12 +39,12 @@ bool names_standard_output(const std::string& name)
            named.device == output.device && named.inode == output.inode;
 }
 
-Channel open_standard_input(const std::string& name, OpenMode mode, termination::SourceLocation where)
+Reader open_standard_input(const std::string& name, OpenMode, termination::SourceLocation where)
 {
-    return channel_on(platform::STANDARD_INPUT, name, mode, where);
+    return channel_on<Reader>(platform::STANDARD_INPUT, name, where);
 }
 
-Channel open_standard_output(const Channels& channels, const std::string& name, OpenMode mode,
+Writer open_standard_output(const Channels& channels, const std::string& name, OpenMode,
                              termination::SourceLocation where)
 {
     // Written through standard output, a file the run reads would be read and
@@ -51,7 +52,7 @@ Channel open_standard_output(const Channels& channels, const std::string& name, 
     if (channels.hold(platform::status_of_fd(platform::STANDARD_OUTPUT)))
         termination::raise_described_error(termination::FILE_ALREADY_OPEN, name,
                                            termination::error_texts::ALREADY_OPEN, where);
-    return channel_on(platform::STANDARD_OUTPUT, name, mode, where);
+    return channel_on<Writer>(platform::STANDARD_OUTPUT, name, where);
 }
 
 }  // namespace files

@@ -103,33 +103,8 @@ enum class FollowLink { No, Yes };
 // The user the program runs as, for comparing with the owner of a file.
 [[nodiscard]] uint32_t effective_user();
 
-// Reads until the span is full or the file ends.
-[[nodiscard]] IoResult read_fully(int fd, std::span<char> buffer);
-// Reads what one call gives (at most the span), for descriptors that may stall.
-[[nodiscard]] IoResult read_some(int fd, std::span<char> buffer);
-// Reads from a position without moving the file offset.
-[[nodiscard]] IoResult read_at(int fd, std::span<char> buffer, int64_t offset);
-// Writes all bytes; a write that stores nothing reports ENOSPC, as a full device does.
-[[nodiscard]] IoResult write_fully(int fd, std::string_view bytes);
-// Writes all of first and then all of second, in one call when the system takes
-// it; an empty piece is left out, and one piece alone goes out with a plain write.
-[[nodiscard]] IoResult write_fully(int fd, std::string_view first, std::string_view second);
-// Writes all of the pieces in their order, as many at a time as one call takes.
-constexpr std::size_t MOST_PIECES_WRITTEN = 256;
-[[nodiscard]] IoResult write_fully(int fd, std::span<const std::string_view> pieces);
-// Moves the file offset to an absolute position; returns the errno or 0.
-[[nodiscard]] int seek_to(int fd, int64_t offset);
 // Closes the descriptor once (never retried); returns the errno or 0.
 [[nodiscard]] int close_fd(int fd);
-// Flushes the file's data to the disk; returns the errno or 0.
-[[nodiscard]] int sync_fd(int fd);
-// Sets aside disk blocks for the first length bytes of a file without changing
-// its size or content, so that writing them later allocates nothing. Only a
-// hint: returns the errno or 0, and a file system without the call says so.
-[[nodiscard]] int reserve_blocks(int fd, int64_t length);
-// Gives back the blocks set aside past the end of the file; returns the errno or 0.
-// Only calls that are safe in a signal handler.
-[[nodiscard]] int release_blocks_past_end(int fd);
 // Opens the directory that holds path, for flushing the renames made in it.
 [[nodiscard]] OpenResult open_directory_of(const std::string& path);
 [[nodiscard]] FileStatus status_of(const std::string& path);       // follows links
@@ -158,6 +133,34 @@ constexpr std::size_t MOST_PIECES_WRITTEN = 256;
 // path, so that it is gone with its last descriptor whatever way the run ends;
 // where the file system cannot, in the system's temporary directory.
 [[nodiscard]] OpenResult create_unnamed_beside(const std::string& path);
+
+// --- file_io.cpp ---
+
+// Reads until the span is full or the file ends.
+[[nodiscard]] IoResult read_fully(int fd, std::span<char> buffer);
+// Reads what one call gives (at most the span), for descriptors that may stall.
+[[nodiscard]] IoResult read_some(int fd, std::span<char> buffer);
+// Reads from a position without moving the file offset.
+[[nodiscard]] IoResult read_at(int fd, std::span<char> buffer, int64_t offset);
+// Writes all bytes; a write that stores nothing reports ENOSPC, as a full device does.
+[[nodiscard]] IoResult write_fully(int fd, std::string_view bytes);
+// Writes all of first and then all of second, in one call when the system takes
+// it; an empty piece is left out, and one piece alone goes out with a plain write.
+[[nodiscard]] IoResult write_fully(int fd, std::string_view first, std::string_view second);
+// Writes all of the pieces in their order, as many at a time as one call takes.
+constexpr std::size_t MOST_PIECES_WRITTEN = 256;
+[[nodiscard]] IoResult write_fully(int fd, std::span<const std::string_view> pieces);
+// Moves the file offset to an absolute position; returns the errno or 0.
+[[nodiscard]] int seek_to(int fd, int64_t offset);
+// Flushes the file's data to the disk; returns the errno or 0.
+[[nodiscard]] int sync_fd(int fd);
+// Sets aside disk blocks for the first length bytes of a file without changing
+// its size or content, so that writing them later allocates nothing. Only a
+// hint: returns the errno or 0, and a file system without the call says so.
+[[nodiscard]] int reserve_blocks(int fd, int64_t length);
+// Gives back the blocks set aside past the end of the file; returns the errno or 0.
+// Only calls that are safe in a signal handler.
+[[nodiscard]] int release_blocks_past_end(int fd);
 // Writes all bytes at a position without moving the file offset.
 [[nodiscard]] IoResult write_at(int fd, std::string_view bytes, int64_t offset);
 // Copies length bytes from one file's position to another's, without moving

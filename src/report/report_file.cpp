@@ -12,7 +12,7 @@ constexpr std::size_t COUNT_FIELD_WIDTH = 5;
 void start_report(files::Channels& channels, const std::string& report_name, const std::string& input_name,
                   Console& console, std::string_view line_end)
 {
-    channels.report.open(files::open_channel(channels, report_name, files::OpenMode::Append));
+    channels.report.open(files::open_appending_channel(channels, report_name));
     channels.report.use_line_end(line_end);
     channels.report.write_text_line(std::string(SEPARATOR_LENGTH, SEPARATOR_DASH));
     const std::string date = console.date_text();

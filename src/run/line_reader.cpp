@@ -25,7 +25,7 @@ constexpr std::size_t BYTES_BETWEEN_TESTS = 65536;
 
 }  // namespace
 
-LineReader::LineReader(Channel& channel, clean::LineEnds line_ends, clean::Characters characters)
+LineReader::LineReader(Reader& channel, clean::LineEnds line_ends, clean::Characters characters)
     : m_channel(channel), m_line_ends(line_ends), m_utf8_runs(line_ends == clean::LineEnds::Unix &&
                                                                 characters == clean::Characters::Utf8),
       m_stops(line_ends == clean::LineEnds::Unix ? clean::StopBytes::NulCrLf : clean::StopBytes::NulCrCtrlZ)

@@ -22,7 +22,8 @@
 namespace run {
 
 // Run control works on the run's channels throughout; their names read as its own.
-using files::Channel;
+using files::Reader;
+using files::Writer;
 using files::Channels;
 using files::LockCheck;
 using files::OpenMode;
@@ -67,7 +68,7 @@ enum class LineEnd { Lf, CrLf, Cr, None };
 class LineReader {
 public:
     // Unix lines of UTF-8 text that cleaning keeps are taken as plain lines too.
-    explicit LineReader(Channel& channel, clean::LineEnds line_ends = clean::LineEnds::Dos,
+    explicit LineReader(Reader& channel, clean::LineEnds line_ends = clean::LineEnds::Dos,
                         clean::Characters characters = clean::Characters::Cp437);
 
     // True when no byte of the input remains.
@@ -123,7 +124,7 @@ private:
     void check_length(std::size_t length) const;
     void append_checked(std::string& line, std::string_view bytes) const;
 
-    Channel& m_channel;
+    Reader& m_channel;
     const clean::LineEnds m_line_ends;
     const bool m_utf8_runs;  // Unix UTF-8 text: its kept lines are plain
     const clean::StopBytes m_stops;

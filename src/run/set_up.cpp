@@ -80,7 +80,7 @@ void open_input_channel(Run& run, OpenMode mode)
         run.channels.input = files::open_channel(run.channels, settings.input_name, mode);
         return;
     }
-    std::optional<Channel> input = files::open_file_to_replace(settings.replaced_name, mode);
+    std::optional<Reader> input = files::open_file_to_replace(settings.replaced_name, mode);
     if (!input)
         refuse_replacement(run, texts::NOT_A_REGULAR_FILE);
     run.channels.input = std::move(*input);
@@ -143,7 +143,7 @@ void open_output(Run& run)
     const OpenMode mode = settings.mode == Mode::Binary ? OpenMode::WriteBytes : OpenMode::WriteLines;
     // A check runs the pass as any run does, into an output that keeps nothing.
     if (settings.check_only) {
-        run.channels.output = Channel::discarding();
+        run.channels.output = Writer::discarding();
         return;
     }
     if (settings.replace) {

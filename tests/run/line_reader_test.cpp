@@ -19,7 +19,7 @@ protected:
     {
         const std::string path = m_dir / "input.txt";
         testing_support::write_file(path, bytes);
-        files::Channel channel = files::open_channel(files::Channels{}, path, files::OpenMode::ReadLines);
+        files::Reader channel = files::open_channel(files::Channels{}, path, files::OpenMode::ReadLines);
         run::LineReader reader(channel);
         std::vector<std::string> lines;
         while (!reader.input_at_end())
@@ -61,7 +61,7 @@ protected:
     {
         const std::string path = m_dir / "input.txt";
         testing_support::write_file(path, bytes);
-        files::Channel channel = files::open_channel(files::Channels{}, path, files::OpenMode::ReadLines);
+        files::Reader channel = files::open_channel(files::Channels{}, path, files::OpenMode::ReadLines);
         run::LineReader reader(channel, clean::LineEnds::Unix);
         std::vector<UnixLine> lines;
         while (!reader.input_at_end()) {
@@ -89,7 +89,7 @@ protected:
     {
         const std::string path = m_dir / "input.txt";
         testing_support::write_file(path, bytes);
-        files::Channel channel = files::open_channel(files::Channels{}, path, files::OpenMode::ReadLines);
+        files::Reader channel = files::open_channel(files::Channels{}, path, files::OpenMode::ReadLines);
         run::LineReader reader(channel, line_ends);
         int tests = 0;
         reader.call_between_blocks([&tests] { ++tests; });
@@ -156,7 +156,7 @@ TEST_F(LineReaderTest, TakesAsPlainOnlyLinesCleaningKeeps)
 {
     const std::string path = m_dir / "input.txt";
     testing_support::write_file(path, "plain {text}\r\ntab\there\r\ntilde~\r\nhigh\xB3\r\n");
-    files::Channel channel = files::open_channel(files::Channels{}, path, files::OpenMode::ReadLines);
+    files::Reader channel = files::open_channel(files::Channels{}, path, files::OpenMode::ReadLines);
     run::LineReader reader(channel);
     std::vector<std::string> lines;
     std::vector<bool> plain;
@@ -301,7 +301,7 @@ TEST_F(LineReaderTest, TakesAsPlainOnlyUnixLinesEndedByALineFeedAlone)
 {
     const std::string path = m_dir / "input.txt";
     testing_support::write_file(path, "plain\ncrlf\r\nplain again\ntab\t\nno end");
-    files::Channel channel = files::open_channel(files::Channels{}, path, files::OpenMode::ReadLines);
+    files::Reader channel = files::open_channel(files::Channels{}, path, files::OpenMode::ReadLines);
     run::LineReader reader(channel, clean::LineEnds::Unix);
     std::vector<std::string> taken;
     while (!reader.input_at_end()) {

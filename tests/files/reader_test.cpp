@@ -1,0 +1,130 @@
+// reader_test.cpp - a reader's mapped parts end where the file ends, and a
+// reader or lock that takes another's place lets go of what it held.
+#include "files/files.h"
+
+#include "support/cli_run.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+using testing_support::TempDir;
+
+namespace {
+
+// Everything read_block hands out until the end, after change has been made to
+// the file once the first block is in.
+std::string read_all_blocks(const std::string& path, const std::function<void()>& change)
+{
+    files::Reader channel = files::open_channel(files::Channels{}, path, files::OpenMode::ReadLines);
+    std::string got;
+    bool changed = false;
+    for (std::string_view block = channel.read_block(); !block.empty(); block = channel.read_block()) {
+        got += block;
+        if (!changed) {
+            change();
+            changed = true;
+        }
+    }
+    channel.close();
+    return got;
+}
+
+std::string numbered_bytes(std::size_t size, char salt)
+{
+    std::string bytes(size, ' ');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>('!' + (i / 3 + static_cast<std::size_t>(salt)) % 90);
+    return bytes;
+}
+
+}  // namespace
+
+// A file large enough to be mapped ends where it ends when the next part is
+// due, whether another program has shortened it or made it longer meanwhile.
+TEST(Reader, AMappedFileEndsWhereItEndsWhenTheNextPartIsDue)
+{
+    TempDir dir;
+    const std::string path = dir / "input.txt";
+    const std::size_t part = files::MAPPED_BLOCK_SIZE;
+    const std::string bytes = numbered_bytes(2 * part + part / 2, 'a');
+    {
+        SCOPED_TRACE("shortened to a part and a half");
+        testing_support::write_file(path, bytes);
+        const std::string got = read_all_blocks(path, [&] { ASSERT_EQ(::truncate(path.c_str(), part + part / 2), 0); });
+        EXPECT_TRUE(got == bytes.substr(0, part + part / 2)) << "got " << got.size() << " bytes";
+    }
+    {
+        SCOPED_TRACE("made longer by a part and a third");
+        testing_support::write_file(path, bytes);
+        const std::string more = numbered_bytes(part + part / 3, 'b');
+        const std::string got = read_all_blocks(path, [&] {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::write(fd, more.data(), more.size()), static_cast<ssize_t>(more.size()));
+            ::close(fd);
+        });
+        EXPECT_TRUE(got == bytes + more) << "got " << got.size() << " bytes";
+    }
+}
+
+namespace {
+
+// True when a descriptor of another open file of path can take an exclusive
+// lock on it now, that is when no lock of the run is left on it.
+bool lock_is_free(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+}  // namespace
+
+// A locked reader that takes the place of another gives up the file it held
+// and its lock with it, also when the one it takes has no lock of its own.
+TEST(Reader, MoveAssignmentLetsGoOfTheFileAndTheLockItHeld)
+{
+    TempDir dir;
+    const std::string first = dir / "first.txt";
+    const std::string second = dir / "second.txt";
+    testing_support::write_file(first, "first\r\n");
+    testing_support::write_file(second, "second\r\n");
+    files::Reader reader = files::open_channel(files::Channels{}, first, files::OpenMode::ReadLines);
+    reader.lock(platform::LockKind::Exclusive, files::LockCheck::None);
+    ASSERT_FALSE(lock_is_free(first));
+    const platform::FileStatus first_status = platform::status_of(first);
+    ASSERT_TRUE(reader.locks(first_status));
+
+    reader = files::open_channel(files::Channels{}, second, files::OpenMode::ReadLines);
+    EXPECT_FALSE(reader.locks(first_status));
+    EXPECT_FALSE(reader.holds(first_status));
+    EXPECT_TRUE(reader.holds(platform::status_of(second)));
+    EXPECT_TRUE(lock_is_free(first));
+    EXPECT_EQ(reader.read_block(), "second\r\n");
+    reader.close();
+}
+
+// A lock outlives the closing of the reader that took it, and goes with the
+// lock that takes its place.
+TEST(Reader, LockOutlivesCloseUntilReplaced)
+{
+    TempDir dir;
+    const std::string path = dir / "input.txt";
+    testing_support::write_file(path, "line\r\n");
+    files::Reader reader = files::open_channel(files::Channels{}, path, files::OpenMode::ReadLines);
+    reader.lock(platform::LockKind::Shared, files::LockCheck::NameStillNamesFile);
+    reader.close();
+    EXPECT_FALSE(lock_is_free(path));
+    EXPECT_TRUE(reader.locks(platform::status_of(path)));
+    reader = files::Reader();
+    EXPECT_TRUE(lock_is_free(path));
+}

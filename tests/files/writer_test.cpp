@@ -1,0 +1,50 @@
+// writer_test.cpp - a writer that takes another's file first writes out and
+// closes its own; borrowed bytes keep their place among copied ones.
+#include "files/files.h"
+
+#include "support/cli_run.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using testing_support::TempDir;
+
+TEST(Writer, MoveAssignmentWritesOutAndClosesWhatItHeld)
+{
+    TempDir dir;
+    const std::string first = dir / "first.txt";
+    const std::string second = dir / "second.txt";
+    files::Writer channel = files::create_channel(first, files::OpenMode::WriteLines, 0600);
+    channel.write_text_line("buffered, not yet written");
+    channel = files::create_channel(second, files::OpenMode::WriteLines, 0600);
+    EXPECT_EQ(testing_support::read_file(first), "buffered, not yet written\r\n");
+    channel.write_text_line("second");
+    channel.close();
+    EXPECT_EQ(testing_support::read_file(second), "second\r\n");
+}
+
+// Borrowed bytes go out from where they lie, in their place among the copied
+// ones, however many pieces that makes and wherever the buffer fills.
+TEST(Writer, WritesBorrowedAndCopiedBytesInTheirOrder)
+{
+    TempDir dir;
+    const std::string path = dir / "out.txt";
+    std::vector<std::string> lent;
+    for (int i = 0; i < 300; ++i)
+        lent.emplace_back(static_cast<std::size_t>(400 + (i * 911) % 3000), static_cast<char>('A' + i % 26));
+    std::string expected;
+    files::Writer channel = files::create_channel(path, files::OpenMode::WriteLines, 0600);
+    for (std::size_t i = 0; i < lent.size(); ++i) {
+        channel.write_borrowed(lent[i]);
+        expected += lent[i];
+        // Copied bytes between some of them, now and then a large run.
+        const std::string copied = i % 50 == 7 ? std::string(files::CHANNEL_BUFFER_SIZE, 'z')
+                                               : std::string(i % 3, static_cast<char>('a' + i % 26));
+        channel.write(copied);
+        expected += copied;
+    }
+    channel.close();
+    EXPECT_TRUE(testing_support::read_file(path) == expected);
+}
