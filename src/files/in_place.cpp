@@ -70,8 +70,13 @@ void copy_rights(int from, const std::string& from_name, int to, const std::stri
     // the permission bits last, so that they and the ACL's entries agree.
     if (const int error = platform::change_owner(to, status.owner, status.group); error != 0)
         termination::raise_failed_call({FileOperation::ChangeRights, error}, to_name, where);
-    if (const int error = platform::copy_extended_attributes(from, to); error != 0)
-        termination::raise_failed_call({FileOperation::Read, error}, from_name, where);
+    // A failure to read the original's attributes is a failed read of it; one
+    // to take the ACL away from the copy is a change of the copy's rights.
+    if (const platform::AttributeCopy copied = platform::copy_extended_attributes(from, to); copied.error != 0) {
+        if (copied.side == platform::AttributeSide::To)
+            termination::raise_failed_call({FileOperation::ChangeRights, copied.error}, to_name, where);
+        termination::raise_failed_call({FileOperation::Read, copied.error}, from_name, where);
+    }
     if (const int error = platform::change_mode(to, status.mode); error != 0)
         termination::raise_failed_call({FileOperation::ChangeRights, error}, to_name, where);
 }

@@ -63,12 +63,12 @@ int change_mode(int fd, uint32_t mode)
     return 0;
 }
 
-int copy_extended_attributes(int from, int to)
+AttributeCopy copy_extended_attributes(int from, int to)
 {
     std::vector<char> names;
     if (const int error = read_sized(names, [&](char* list, std::size_t size) { return ::flistxattr(from, list, size); });
         error != 0)
-        return error == ENOTSUP ? 0 : error;
+        return {error == ENOTSUP ? 0 : error, AttributeSide::From};
     bool has_acl = false;
     for (std::size_t at = 0; at < names.size();) {
         const char* const name = names.data() + at;
@@ -80,7 +80,7 @@ int copy_extended_attributes(int from, int to)
             error != 0) {
             if (error == ENODATA)
                 continue;  // removed meanwhile
-            return error;
+            return {error, AttributeSide::From};
         }
         has_acl = has_acl || std::strcmp(name, ACCESS_ACL) == 0;
         // Attributes of a namespace this user may not write (trusted, security)
@@ -89,8 +89,8 @@ int copy_extended_attributes(int from, int to)
     }
     // An ACL that the directory's default gave the new file is not the input's.
     if (!has_acl && ::fremovexattr(to, ACCESS_ACL) != 0 && errno != ENODATA && errno != ENOTSUP)
-        return errno;
-    return 0;
+        return {errno, AttributeSide::To};
+    return {};
 }
 
 }  // namespace platform

@@ -197,11 +197,18 @@ struct ResolvedPath {
 // has. Return the errno of any other failure, or 0.
 [[nodiscard]] int change_owner(int fd, uint32_t owner, uint32_t group);
 [[nodiscard]] int change_mode(int fd, uint32_t mode);
+// Which file a failed call of copy_extended_attributes was made on.
+enum class AttributeSide { From, To };
+struct AttributeCopy {
+    int error = 0;
+    AttributeSide side = AttributeSide::From;
+};
 // Gives the open file to every extended attribute of the open file from (its
 // POSIX ACL among them) that the system lets this user set, and takes away an
 // ACL that to has and from lacks. Returns the errno of a failure to read from's
-// attributes, or 0; an attribute the system will not set is left out.
-[[nodiscard]] int copy_extended_attributes(int from, int to);
+// attributes or to take the ACL away from to, and which of the two it was; an
+// attribute the system will not set is left out.
+[[nodiscard]] AttributeCopy copy_extended_attributes(int from, int to);
 
 // --- locks.cpp ---
 

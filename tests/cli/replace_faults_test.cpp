@@ -12,7 +12,8 @@
 //   close    1 probe of REPORT.TXT, 2 REPORT.TXT, 3 REPORT.{X}, 4 probe of REPORT.BAK,
 //            5 REPORT.BAK's lock after deleting, 6 its held entry, 7 the directory
 //   write 1, fchown 1, fchmod 1, fsync 1    REPORT.{X} taking the input's place;
-//            between fchown and fchmod, flistxattr 1 of REPORT.TXT and the copy's attributes
+//            between fchown and fchmod, flistxattr 1 of REPORT.TXT and the copy's attributes,
+//            fremovexattr 1 the ACL that the copy has and REPORT.TXT lacks
 //   unlink   1 REPORT.BAK
 //   link     1 REPORT.TXT as REPORT.BAK
 //   rename   1 REPORT.{X} over REPORT.TXT
@@ -161,6 +162,8 @@ TEST(ReplaceFaults, EachFailingCallEndsTheRunWithTheDataUnderOneOfTheNames)
          after_summary({"", fatal_line("Device I/O error")}), EMPTY_COPY, 0600},
         {"input attributes cannot be read", Fixture::BadLine, {{"flistxattr", "1", "EIO"}}, 255,
          after_summary({"", fatal_line("Device I/O error")}), COPY_BESIDE_INPUT, 0600},
+        {"copy's ACL cannot be taken away", Fixture::BadLine, {{"fremovexattr", "1", "ENOSPC"}}, 255,
+         after_summary({"", fatal_line("Path/File access error")}), COPY_BESIDE_INPUT, 0600},
         {"file system without attributes", Fixture::BadLine, {{"flistxattr", "1", "EOPNOTSUPP"}}, 0, REPLACED_LINES,
          REPLACED, NO_COPY},
         {"input close fails", Fixture::BadLine, {{"close", "2", "EIO"}}, 255,
