@@ -79,7 +79,10 @@ void ReportChannel::open(Writer report, termination::SourceLocation where)
 void ReportChannel::write_text_line(std::string_view text, termination::SourceLocation where)
 {
     if (m_held_fd < 0) {
+        // A device gets each line as it is made, so that a signal that ends the
+        // run finds nothing of the record left to write.
         m_report.write_text_line(text, m_line_end, where);
+        m_report.flush(where);
         return;
     }
     const std::size_t length = text.size() + m_line_end.size();

@@ -1,5 +1,6 @@
 // signal_test.cpp - a run ended by a signal leaves no disk space set aside behind
-// it, and its console lines up to that moment.
+// it, its console lines up to that moment, and its report's record.
+#include "support/cli_expect.h"
 #include "support/cli_run.h"
 #include "support/disk_blocks.h"
 #include "support/started_run.h"
@@ -10,6 +11,10 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace testing_support;
 
@@ -53,4 +58,57 @@ TEST(Signals, RedirectedConsoleKeepsTheLinesOfARunThatDiedOfASignal)
     EXPECT_TRUE(written);
     EXPECT_EQ(lines.find("VELDANOX   Last revised 01/08/94      Press Esc to abort early\r\n"), 0U);
     EXPECT_NE(lines.find(":  Reading file until the bitter end...\r\n"), std::string::npos) << lines;
+}
+
+namespace {
+
+// Appends to got what the descriptor holds now, without waiting.
+void take_waiting_bytes(int fd, std::string& got)
+{
+    char bytes[4096];
+    for (ssize_t count = ::read(fd, bytes, sizeof bytes); count > 0; count = ::read(fd, bytes, sizeof bytes))
+        got.append(bytes, static_cast<std::size_t>(count));
+}
+
+}  // namespace
+
+// A FIFO as the report, as a pipe on standard error is for -F/dev/stderr: the
+// record of a run that dies of SIGTERM or SIGHUP in the middle of its pass
+// reaches it whole, as a regular report's does.
+TEST(Signals, DeviceReportGetsTheRecordOfARunEndedBySignal)
+{
+    for (const int signal_number : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(std::string("signal ") + ::strsignal(signal_number));
+        TempDir dir;
+        TempDir outside;
+        // The input is a FIFO that the test keeps open, so the pass waits for
+        // more after the bad lines: the signal comes in the middle of the run.
+        const std::string feed = dir / "feed";
+        const std::string report = outside / "report.fifo";
+        ASSERT_EQ(::mkfifo(feed.c_str(), 0600), 0);
+        ASSERT_EQ(::mkfifo(report.c_str(), 0600), 0);
+        const int feed_fd = ::open(feed.c_str(), O_RDWR | O_CLOEXEC);
+        const int report_fd = ::open(report.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(feed_fd, 0);
+        ASSERT_GE(report_fd, 0);
+        const std::string bad_lines = "one\t\r\nclean\r\ntwo\x01\r\nthree\x7f\r\n";
+        ASSERT_EQ(::write(feed_fd, bad_lines.data(), bad_lines.size()), static_cast<ssize_t>(bad_lines.size()));
+        const std::string expected = report_header("feed") + "one\t\r\ntwo\x01\r\nthree\x7f\r\n";
+
+        StartedRun run(dir, "run", {"feed", "out.txt", "/Q", "-F" + report});
+        std::string got;
+        // The lines reach the report as they are made; a run that held them
+        // back until its end would show none of them here.
+        const bool arrived = wait_until([&] {
+            take_waiting_bytes(report_fd, got);
+            return masked_report(got).size() >= expected.size();
+        });
+        ::kill(run.pid(), signal_number);
+        EXPECT_EQ(run.wait(), 128 + signal_number);
+        take_waiting_bytes(report_fd, got);
+        EXPECT_TRUE(arrived) << "the report got " << got.size() << " bytes during the run";
+        EXPECT_EQ(masked_report(got), expected);
+        ::close(feed_fd);
+        ::close(report_fd);
+    }
 }
