@@ -4,12 +4,13 @@
 // the file's cached pages where they lie, and a write copies them straight to
 // the output. The price is that the pages can go away under the mapping: a file
 // that another program shortens loses them, and a page the system cannot read
-// back raises SIGBUS on the first touch. The handler here covers such pages with
-// pages of NUL bytes, so that the pass goes on as if the file read as NUL bytes
-// from where it ended, and remembers a page that failed to read for the owner of
-// the part to report when it lets the part go. A write that copies from a lost
-// page fails with EFAULT instead of raising the signal; cover_lost_pages then
-// does the same for the writer.
+// back raises SIGBUS on the first touch. The SIGBUS handler (signals.cpp) hands
+// such a fault, and only such a fault, to cover_lost_page, which covers the
+// pages with pages of NUL bytes, so that the pass goes on as if the file read
+// as NUL bytes from where it ended, and remembers a page that failed to read
+// for the owner of the part to report when it lets the part go. A write that
+// copies from a lost page fails with EFAULT instead of raising the signal;
+// cover_lost_pages then does the same for the writer.
 #include "platform/platform.h"
 
 #include <cerrno>
@@ -39,7 +40,7 @@ struct ActivePart {
 };
 
 ActivePart s_part;
-bool s_handler_installed = false;
+bool s_page_size_read = false;
 
 // Covers the part's pages from covered_from on with NUL pages. Async-signal-safe.
 bool cover_from(std::size_t covered_from) noexcept
@@ -67,40 +68,6 @@ std::size_t part_length_left() noexcept
         return 0;
     const auto rounded = (static_cast<std::size_t>(left) + s_page - 1) / s_page * s_page;
     return rounded < s_part.size ? rounded : s_part.size;
-}
-
-void on_bus_error(int signal, siginfo_t* info, void*)
-{
-    const int saved_errno = errno;
-    char* const start = s_part.start;
-    const auto* const address = static_cast<const char*>(info->si_addr);
-    if (start != nullptr && address >= start && address < start + s_part.size) {
-        const auto page = static_cast<std::size_t>(address - start) / s_page * s_page;
-        // A page the file still reaches could not be read: that is a read error.
-        if (page < part_length_left())
-            s_part.read_failed = 1;
-        if (cover_from(page)) {
-            errno = saved_errno;
-            return;
-        }
-    }
-    // Not a page of the part, or one that could not be covered: the fault is
-    // what it would have been without this handler.
-    ::signal(signal, SIG_DFL);
-    errno = saved_errno;
-}
-
-void install_handler()
-{
-    if (s_handler_installed)
-        return;
-    if (const long page = ::sysconf(_SC_PAGESIZE); page > 0)
-        s_page = static_cast<std::size_t>(page);
-    struct sigaction action {};
-    action.sa_sigaction = on_bus_error;
-    action.sa_flags = SA_SIGINFO;
-    sigemptyset(&action.sa_mask);
-    s_handler_installed = ::sigaction(SIGBUS, &action, nullptr) == 0;
 }
 
 }  // namespace
@@ -137,10 +104,28 @@ int MappedPart::release() noexcept
     return std::exchange(s_part.read_failed, 0) != 0 ? EIO : 0;
 }
 
+bool cover_lost_page(const void* address) noexcept
+{
+    char* const start = s_part.start;
+    const auto* const at = static_cast<const char*>(address);
+    if (start == nullptr || at < start || at >= start + s_part.size)
+        return false;
+    const auto page = static_cast<std::size_t>(at - start) / s_page * s_page;
+    // A page the file still reaches could not be read: that is a read error.
+    if (page < part_length_left())
+        s_part.read_failed = 1;
+    return cover_from(page);
+}
+
 MappedPartResult map_file_part(int fd, int64_t offset, std::size_t size)
 {
-    install_handler();
-    if (!s_handler_installed)
+    if (!s_page_size_read) {
+        if (const long page = ::sysconf(_SC_PAGESIZE); page > 0)
+            s_page = static_cast<std::size_t>(page);
+        s_page_size_read = true;
+    }
+    // Without the handler a lost page would end the process on the spot.
+    if (!arm_bus_error_handler())
         return {MappedPart(), ENOSYS};
     if (size == 0)
         return {MappedPart(), EINVAL};

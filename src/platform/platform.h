@@ -268,6 +268,10 @@ struct MappedPartResult {
 // Maps size bytes of the file from offset; the part mapped before must have
 // been released.
 [[nodiscard]] MappedPartResult map_file_part(int fd, int64_t offset, std::size_t size);
+// For the SIGBUS handler, given the address that faulted: when it lies in the
+// part mapped now, covers the part's pages from there on with NUL pages and
+// returns true, so that the read goes on. Async-signal-safe.
+[[nodiscard]] bool cover_lost_page(const void* address) noexcept;
 // For a write that failed with EFAULT: when bytes lie in the mapped part, covers
 // its lost pages with NUL pages and returns true, so that the write can be made
 // again; false when there is nothing to cover.
@@ -368,6 +372,10 @@ void take_over_signals(const SignalActions& actions);
 void give_back_signals();
 // True once after the window has changed its size (SIGWINCH) since the last call.
 [[nodiscard]] bool take_window_change();
+// Has SIGBUS cover the lost pages of a mapped part (cover_lost_page) and end
+// the process as a terminating signal does otherwise, a sent SIGBUS too; done
+// by take_over_signals, and by the first mapped part. False when it cannot be set.
+[[nodiscard]] bool arm_bus_error_handler();
 // Holds the terminating signals until the matching release_terminating_signals;
 // holds nest, and only the outermost release lets the signals through.
 void hold_terminating_signals();

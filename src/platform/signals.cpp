@@ -5,6 +5,8 @@
 // that would end the process puts the terminal back first. A stop (Ctrl-Z)
 // puts the terminal back too, and the continue has the terminal's owner ask
 // whether the run is in the foreground before it takes the terminal again.
+// SIGBUS is one of the ending signals, except for the one case that the mapped
+// parts of a file handle themselves: a page of the part that the file lost.
 #include "platform/platform.h"
 
 #include <array>
@@ -30,6 +32,8 @@ std::array<struct sigaction, IGNORED_SIGNALS.size()> s_saved_ignored{};
 std::array<struct sigaction, TERMINATING_SIGNALS.size()> s_saved_terminating{};
 std::array<struct sigaction, STOPPING_SIGNALS.size()> s_saved_stopping{};
 struct sigaction s_saved_window_change {};
+struct sigaction s_saved_bus_error {};
+bool s_bus_error_armed = false;
 volatile sig_atomic_t s_window_changed = 0;
 bool s_taken_over = false;
 int s_hold_depth = 0;
@@ -51,6 +55,33 @@ void die_of_signal(int signal_number)
     unblock(signal_number);
     ::raise(signal_number);
     ::_exit(128 + signal_number);
+}
+
+// A page of a mapped part that the file no longer holds is covered and the
+// faulting read goes on; any other SIGBUS, a sent one among them (its si_code
+// says so), ends the run as the other ending signals do.
+void on_bus_error(int signal_number, siginfo_t* info, void*)
+{
+    const int saved_errno = errno;
+    if (info != nullptr && info->si_code == BUS_ADRERR && cover_lost_page(info->si_addr)) {
+        errno = saved_errno;
+        return;
+    }
+    die_of_signal(signal_number);
+}
+
+// Every signal that ends the run, and the stop and continue, each masked while
+// a handler of one of them runs.
+sigset_t handled_set()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal_number : TERMINATING_SIGNALS)
+        sigaddset(&set, signal_number);
+    for (const int signal_number : STOPPING_SIGNALS)
+        sigaddset(&set, signal_number);
+    sigaddset(&set, SIGBUS);
+    return set;
 }
 
 void stop_or_continue(int signal_number)
@@ -88,10 +119,23 @@ sigset_t terminating_set()
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGQUIT);
     sigaddset(&set, SIGTSTP);
+    sigaddset(&set, SIGBUS);
     return set;
 }
 
 }  // namespace
+
+bool arm_bus_error_handler()
+{
+    if (s_bus_error_armed)
+        return true;
+    struct sigaction bus {};
+    bus.sa_sigaction = on_bus_error;
+    bus.sa_flags = SA_SIGINFO;
+    bus.sa_mask = handled_set();
+    s_bus_error_armed = ::sigaction(SIGBUS, &bus, &s_saved_bus_error) == 0;
+    return s_bus_error_armed;
+}
 
 void take_over_signals(const SignalActions& actions)
 {
@@ -103,12 +147,7 @@ void take_over_signals(const SignalActions& actions)
         ::sigaction(IGNORED_SIGNALS[i], &ignore, &s_saved_ignored[i]);
 
     // One handler at a time: each of them is masked while any runs.
-    sigset_t all_of_them;
-    sigemptyset(&all_of_them);
-    for (const int signal_number : TERMINATING_SIGNALS)
-        sigaddset(&all_of_them, signal_number);
-    for (const int signal_number : STOPPING_SIGNALS)
-        sigaddset(&all_of_them, signal_number);
+    const sigset_t all_of_them = handled_set();
 
     struct sigaction die {};
     die.sa_handler = die_of_signal;
@@ -130,6 +169,7 @@ void take_over_signals(const SignalActions& actions)
     sigemptyset(&window.sa_mask);
     window.sa_flags = SA_RESTART;
     ::sigaction(SIGWINCH, &window, &s_saved_window_change);
+    (void)arm_bus_error_handler();
     s_taken_over = true;
 }
 
@@ -144,6 +184,9 @@ void give_back_signals()
     for (std::size_t i = 0; i < STOPPING_SIGNALS.size(); ++i)
         ::sigaction(STOPPING_SIGNALS[i], &s_saved_stopping[i], nullptr);
     ::sigaction(SIGWINCH, &s_saved_window_change, nullptr);
+    if (s_bus_error_armed)
+        ::sigaction(SIGBUS, &s_saved_bus_error, nullptr);
+    s_bus_error_armed = false;
     s_taken_over = false;
     s_hold_depth = 0;
     release_terminating_signals();

@@ -43,6 +43,29 @@ TEST(Signals, EndingSignalsGiveBackTheBlocksTheOutputSetAside)
     }
 }
 
+// A SIGBUS that another process sends (twice, as a user may) is no lost page
+// of the run's mapped input: it ends the run as the other ending signals do,
+// with the output's reserved blocks given back, and dies of it.
+TEST(Signals, SentSigbusEndsTheRunAsAnEndingSignal)
+{
+    constexpr int64_t INPUT_SIZE = 64 << 20;
+    TempDir dir;
+    if (!can_set_blocks_aside(dir.path(), INPUT_SIZE))
+        GTEST_SKIP() << "the file system of " << dir.path() << " sets no disk blocks aside";
+    // Large enough to be read in mapped parts; NUL bytes keep the pass going.
+    write_sparse_file(dir / "nuls.txt", INPUT_SIZE);
+    const std::string output = dir / "out.txt";
+    StartedRun run(dir, "run", {"nuls.txt", "out.txt", "/Q", "/-F"});
+    const bool reserved = wait_until([&] { return block_use(output).allocated >= INPUT_SIZE; });
+    ::kill(run.pid(), SIGBUS);
+    ::kill(run.pid(), SIGBUS);
+    EXPECT_TRUE(reserved) << "the output never had blocks set aside for the input's length";
+    ASSERT_EQ(run.wait(), 128 + SIGBUS);
+    const BlockUse left = block_use(output);
+    EXPECT_EQ(left.size, 0);
+    EXPECT_LE(left.allocated, left.block_size);
+}
+
 // The console lines of a redirected run go out as it works, so a log shows
 // them also when the run dies of a signal, each line whole.
 TEST(Signals, RedirectedConsoleKeepsTheLinesOfARunThatDiedOfASignal)

@@ -46,6 +46,8 @@ TEST(TerminalRestore, EveryWayOutPutsModesAndScrollRegionBack)
          {{.ready = screen_shows("Lines processed"), .signal = SIGALRM}}, 128 + SIGALRM},
         {"SIGPWR during the pass", {"long.txt", "clean.txt"},
          {{.ready = screen_shows("Lines processed"), .signal = SIGPWR}}, 128 + SIGPWR},
+        {"SIGBUS sent during the pass", {"long.txt", "clean.txt"},
+         {{.ready = screen_shows("Lines processed"), .signal = SIGBUS}}, 128 + SIGBUS},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
