@@ -301,7 +301,7 @@ private:
 // record is held aside in an unnamed file while the pass runs and appended in
 // one piece, under the report's lock, when the channel closes however the run
 // ends; only then is the report's end (or its Ctrl-Z) looked for. A device as
-// the report gets the lines directly, with no lock.
+// the report gets the lines directly, with no lock, a buffer at a time.
 class ReportChannel {
 public:
     ReportChannel() = default;
@@ -329,10 +329,15 @@ public:
     void append_from_signal() noexcept;
 
 private:
-    // Writes the buffer's whole lines to the held file.
+    // Writes the buffer's whole lines to the held file, or to the device.
     void hold_buffer(termination::SourceLocation where);
-    // Appends what the held file and the buffer hold to the report under its
-    // lock; returns the failed call, or one with error 0.
+    // Writes the buffer to the device and empties it.
+    [[nodiscard]] platform::IoResult send_buffer();
+    // Appends what the held file and the buffer hold to the report, under its
+    // lock, which the caller holds; returns the failed call, or one with error 0.
+    [[nodiscard]] termination::FailedCall write_record();
+    // Waits for the report's lock and appends the record under it, unless a
+    // signal did meanwhile.
     [[nodiscard]] termination::FailedCall append_record();
     void close_held();
 
@@ -348,6 +353,10 @@ private:
     volatile int64_t m_held = 0;
     volatile int64_t m_buffer_start = 0;
     volatile bool m_appended = false;
+    // A device: the buffer's lines go to it whenever it fills; the first m_sent
+    // bytes are on their way (a signal leaves them to the write under way).
+    bool m_to_device = false;
+    volatile std::size_t m_sent = 0;
 };
 
 // Where a record starts in a report of size bytes whose last bytes are tail (at

@@ -11,6 +11,7 @@
 #include "platform/characters.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -18,6 +19,7 @@ namespace files {
 
 namespace {
 
+using termination::Directory;
 using termination::FailedCall;
 using termination::FileOperation;
 
@@ -66,8 +68,13 @@ int64_t append_position(std::string_view tail, int64_t size)
 void ReportChannel::open(Writer report, termination::SourceLocation where)
 {
     m_report = std::move(report);
-    if (platform::status_of_fd(m_report.fd()).kind != platform::FileKind::Regular)
+    if (platform::status_of_fd(m_report.fd()).kind != platform::FileKind::Regular) {
+        // A device gets the lines directly, with no lock and no held file.
+        m_buffer = platform::allocate_page_buffer(BUFFER_SIZE);
+        order_for_signal();
+        m_to_device = true;
         return;
+    }
     const platform::OpenResult held = platform::create_unnamed_beside(m_report.name());
     if (held.fd < 0)
         termination::raise_failed_call({FileOperation::Create, held.error}, m_report.name(), where);
@@ -78,21 +85,19 @@ void ReportChannel::open(Writer report, termination::SourceLocation where)
 
 void ReportChannel::write_text_line(std::string_view text, termination::SourceLocation where)
 {
-    if (m_held_fd < 0) {
-        // A device gets each line as it is made, so that a signal that ends the
-        // run finds nothing of the record left to write.
-        m_report.write_text_line(text, m_line_end, where);
-        m_report.flush(where);
-        return;
-    }
     const std::size_t length = text.size() + m_line_end.size();
     if (m_used + length > BUFFER_SIZE)
         hold_buffer(where);
     if (length > BUFFER_SIZE) {
-        // Longer than any line the passes make; it goes to the held file directly.
-        const platform::IoResult put = platform::write_fully(m_held_fd, text, m_line_end);
+        // Longer than any line the passes make; it goes to the device or the
+        // held file directly.
+        const int fd = m_to_device ? m_report.fd() : m_held_fd;
+        const platform::IoResult put = platform::write_fully(fd, text, m_line_end);
         if (put.error != 0)
-            termination::raise_failed_call({FileOperation::Write, put.error}, m_report.name(), where);
+            termination::raise_failed_call({FileOperation::Write, put.error, Directory::Exists, m_report.target()},
+                                           m_report.name(), where);
+        if (m_to_device)
+            return;
         m_held = m_held + static_cast<int64_t>(put.count);
         order_for_signal();
         m_buffer_start = m_held;
@@ -105,8 +110,30 @@ void ReportChannel::write_text_line(std::string_view text, termination::SourceLo
     m_used = m_used + length;
 }
 
+platform::IoResult ReportChannel::send_buffer()
+{
+    if (m_used == 0)
+        return {};
+    // From here on a signal takes the buffer as sent: the write it interrupts
+    // may have taken some of it, and no line of the record goes out twice.
+    m_sent = m_used;
+    order_for_signal();
+    const platform::IoResult put = platform::write_fully(m_report.fd(), {m_buffer.get(), m_sent});
+    order_for_signal();
+    m_used = 0;
+    order_for_signal();
+    m_sent = 0;
+    return put;
+}
+
 void ReportChannel::hold_buffer(termination::SourceLocation where)
 {
+    if (m_to_device) {
+        if (const platform::IoResult put = send_buffer(); put.error != 0)
+            termination::raise_failed_call({FileOperation::Write, put.error, Directory::Exists, m_report.target()},
+                                           m_report.name(), where);
+        return;
+    }
     if (m_used == 0)
         return;
     const platform::IoResult put = platform::write_fully(m_held_fd, {m_buffer.get(), m_used});
@@ -124,13 +151,9 @@ void ReportChannel::hold_buffer(termination::SourceLocation where)
     m_buffer_start = m_held;
 }
 
-FailedCall ReportChannel::append_record()
+FailedCall ReportChannel::write_record()
 {
     const int fd = m_report.fd();
-    // A file system that cannot lock still gets the record, without the lock.
-    const int lock_error = platform::lock_waiting(fd);
-    if (lock_error != 0 && !platform::locking_unsupported(lock_error))
-        return {FileOperation::Write, lock_error};
     int64_t position = 0;
     FailedCall failed = find_append_position(fd, position);
     const int64_t held = m_held;
@@ -142,8 +165,28 @@ FailedCall ReportChannel::append_record()
         const std::string_view rest(m_buffer.get() + skipped, used - static_cast<std::size_t>(skipped));
         failed = {FileOperation::Write, platform::write_at(fd, rest, position + held).error};
     }
+    return failed;
+}
+
+FailedCall ReportChannel::append_record()
+{
+    if (m_appended)
+        return {FileOperation::Write, 0};
+    const int fd = m_report.fd();
+    // The lock is waited for with the terminating signals let through, so that
+    // a run kept waiting by another can still be ended; a signal meanwhile sees
+    // to the record itself (append_from_signal). A file system that cannot
+    // lock still gets the record, without the lock.
+    const int lock_error = platform::lock_waiting(fd);
+    if (lock_error != 0 && !platform::locking_unsupported(lock_error))
+        return {FileOperation::Write, lock_error};
+    // Under the lock, a signal would append the record a second time.
+    platform::hold_terminating_signals();
+    const FailedCall failed = m_appended ? FailedCall{FileOperation::Write, 0} : write_record();
+    m_appended = true;
     if (lock_error == 0)
         (void)platform::unlock(fd);
+    platform::release_terminating_signals();
     return failed;
 }
 
@@ -164,12 +207,10 @@ void ReportChannel::close(termination::SourceLocation where)
 {
     if (!is_open())
         return;
+    if (m_to_device)
+        hold_buffer(where);
     if (m_held_fd >= 0) {
-        // A signal now would append the record a second time.
-        platform::hold_terminating_signals();
         const FailedCall failed = append_record();
-        m_appended = true;
-        platform::release_terminating_signals();
         close_held();
         if (failed.error != 0) {
             m_report.close_at_end();
@@ -183,25 +224,51 @@ void ReportChannel::close_at_end()
 {
     if (!is_open())
         return;
+    FailedCall failed{FileOperation::Write, 0};
+    if (m_to_device)
+        failed = {FileOperation::Write, send_buffer().error, Directory::Exists, m_report.target()};
     if (m_held_fd >= 0) {
-        platform::hold_terminating_signals();
-        const FailedCall failed = m_appended ? FailedCall{FileOperation::Write, 0} : append_record();
-        m_appended = true;
-        platform::release_terminating_signals();
+        failed = append_record();
         close_held();
-        if (failed.error != 0)
-            termination::report_failed_call_while_closing(
-                failed, m_report.name(), termination::place_of(termination::SourceLocation::current()));
     }
+    if (failed.error != 0)
+        termination::report_failed_call_while_closing(failed, m_report.name(),
+                                                      termination::place_of(termination::SourceLocation::current()));
     m_report.close_at_end();
 }
 
 void ReportChannel::append_from_signal() noexcept
 {
-    if (m_held_fd < 0 || m_appended)
+    if (m_appended)
+        return;
+    if (m_to_device) {
+        // What the buffer holds and was not yet sent; a device that takes no
+        // more now is not waited for.
+        m_appended = true;
+        const std::size_t from = m_sent;
+        const std::size_t to = m_used;
+        if (from >= to || !platform::stop_waiting_on_writes(m_report.fd()))
+            return;
+        (void)platform::write_fully(m_report.fd(), {m_buffer.get() + from, to - from});
+        return;
+    }
+    if (m_held_fd < 0)
         return;
     m_appended = true;
-    (void)append_record();
+    const int fd = m_report.fd();
+    const int lock_error = platform::try_lock(fd, platform::LockKind::Exclusive);
+    if (lock_error == 0 || platform::locking_unsupported(lock_error)) {
+        (void)write_record();
+        return;
+    }
+    // Another run holds the report while it adds its own record, for as long
+    // as that takes. This run ends now; a copy of it waits for the lock and
+    // appends the record then. Without a copy the record is lost.
+    if (lock_error != EWOULDBLOCK || platform::start_copy_from_signal() != 0)
+        return;
+    if (platform::lock_waiting(fd) == 0)
+        (void)write_record();
+    platform::exit_process(0);
 }
 
 }  // namespace files

@@ -381,6 +381,13 @@ void give_back_signals();
 void hold_terminating_signals();
 void release_terminating_signals();
 
+// From a signal handler: starts a copy of the process, in a session of its own,
+// with the terminating signals back to their defaults and let through. Returns
+// 0 in the copy, the copy's process id in the process, -1 when there is none.
+[[nodiscard]] int start_copy_from_signal() noexcept;
+// From a signal handler: makes writes on fd, which the run opened itself,
+// return at once where they would wait. False when the flag cannot be set.
+[[nodiscard]] bool stop_waiting_on_writes(int fd) noexcept;
 // Ends the process at once with the status; nothing is flushed or destroyed.
 [[noreturn]] void exit_process(int status);
 // An async-signal-safe write of bytes to fd, for signal handlers.

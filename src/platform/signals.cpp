@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace platform {
@@ -217,6 +218,30 @@ void release_terminating_signals()
     s_hold_depth = 0;
     const sigset_t set = terminating_set();
     ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+int start_copy_from_signal() noexcept
+{
+    const pid_t copy = ::_Fork();
+    if (copy != 0)
+        return copy < 0 ? -1 : static_cast<int>(copy);
+    // Away from the terminal's signals to the run's process group, and ended
+    // by any terminating signal sent to it alone.
+    (void)::setsid();
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
+    for (const int signal_number : TERMINATING_SIGNALS)
+        ::sigaction(signal_number, &plain, nullptr);
+    const sigset_t set = terminating_set();
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    return 0;
+}
+
+bool stop_waiting_on_writes(int fd) noexcept
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
 void exit_process(int status)

@@ -1,5 +1,6 @@
 // side_by_side_report_test.cpp - runs at the same time sharing one report: each
-// adds its record whole and in one piece, also a run ended by a signal.
+// adds its record whole and in one piece, also a run ended by a signal, and one
+// ended while another holds the report.
 #include "support/cli_expect.h"
 #include "support/cli_run.h"
 #include "support/started_run.h"
@@ -16,7 +17,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace testing_support;
@@ -108,4 +111,60 @@ TEST(SideBySide, RunEndedBySigtermAddsItsRecordOfWholeLines)
     // Whole lines from the start of the entries; by now, all of them.
     EXPECT_EQ(entries.substr(0, added.size()), added);
     EXPECT_EQ(added, entries);
+}
+
+namespace {
+
+// Waits up to ten seconds for a started run to end; false when it goes on.
+bool ends_within_ten_seconds(StartedRun& run)
+{
+    for (int i = 0; i < 10000; ++i) {
+        // Looked at, not collected: run.wait() takes the status afterwards.
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(run.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == run.pid())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+}  // namespace
+
+// SIGTERM while another run holds the report's lock (here the test itself, for
+// as long as it likes): the run ends at once all the same, and its record is
+// appended whole as soon as the lock comes free.
+TEST(SideBySide, RunEndedBySigtermWhileTheReportIsLockedStillAddsItsRecord)
+{
+    TempDir dir;
+    const std::string fifo = dir / "feed";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int feed = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(feed, 0);
+    const std::string bad_lines = "one\t\r\ntwo\x01\r\n";
+    ASSERT_EQ(::write(feed, bad_lines.data(), bad_lines.size()), static_cast<ssize_t>(bad_lines.size()));
+    const std::string report = dir / "VELDANOX.BAD";
+    write_file(report, "");
+    const int holder = ::open(report.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+    StartedRun run(dir, "run", {"feed", "out.txt", "/Q"});
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(dir / "out.txt"); }));
+    ::kill(run.pid(), SIGTERM);
+    const bool ended = ends_within_ten_seconds(run);
+    EXPECT_TRUE(ended) << "the run waited for the report's lock";
+    EXPECT_EQ(read_file(report), "") << "the record went in under another's lock";
+    ::close(holder);
+    EXPECT_EQ(run.wait(), 128 + SIGTERM);
+    ::close(feed);
+
+    const std::string header = report_header("feed");
+    ASSERT_TRUE(wait_until([&] { return read_file(report).size() >= header.size(); }))
+        << "the record never came once the lock was free";
+    const std::string added = masked_report(read_file(report));
+    ASSERT_EQ(added.substr(0, header.size()), header);
+    // Whole lines from the start of the entries.
+    const std::string entries = "one\t\r\ntwo\x01\r\n";
+    EXPECT_EQ(entries.substr(0, added.size() - header.size()), added.substr(header.size()));
 }

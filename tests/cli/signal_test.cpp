@@ -13,6 +13,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,6 +94,21 @@ void take_waiting_bytes(int fd, std::string& got)
         got.append(bytes, static_cast<std::size_t>(count));
 }
 
+// True when the process waits in a read call now (the system says so in
+// /proc/PID/syscall, whose first word is the call's number, 0 for read).
+bool waits_in_read(int pid)
+{
+    const std::string call = read_file("/proc/" + std::to_string(pid) + "/syscall");
+    return call.rfind("0 ", 0) == 0;
+}
+
+// The bytes a FIFO holds that no one has read yet.
+int unread_bytes(int fd)
+{
+    int count = 0;
+    return ::ioctl(fd, FIONREAD, &count) == 0 ? count : -1;
+}
+
 }  // namespace
 
 // A FIFO as the report, as a pipe on standard error is for -F/dev/stderr: the
@@ -119,17 +135,13 @@ TEST(Signals, DeviceReportGetsTheRecordOfARunEndedBySignal)
         const std::string expected = report_header("feed") + "one\t\r\ntwo\x01\r\nthree\x7f\r\n";
 
         StartedRun run(dir, "run", {"feed", "out.txt", "/Q", "-F" + report});
-        std::string got;
-        // The lines reach the report as they are made; a run that held them
-        // back until its end would show none of them here.
-        const bool arrived = wait_until([&] {
-            take_waiting_bytes(report_fd, got);
-            return masked_report(got).size() >= expected.size();
-        });
+        // Once the lines are taken and the run waits for more, it has cleaned them.
+        const bool waiting = wait_until([&] { return unread_bytes(feed_fd) == 0 && waits_in_read(run.pid()); });
         ::kill(run.pid(), signal_number);
         EXPECT_EQ(run.wait(), 128 + signal_number);
+        std::string got;
         take_waiting_bytes(report_fd, got);
-        EXPECT_TRUE(arrived) << "the report got " << got.size() << " bytes during the run";
+        EXPECT_TRUE(waiting) << "the run never waited for more input";
         EXPECT_EQ(masked_report(got), expected);
         ::close(feed_fd);
         ::close(report_fd);
