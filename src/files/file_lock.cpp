@@ -1,6 +1,6 @@
 // file_lock.cpp - a lock of the run on one of its files, kept on a descriptor
 // of its own until the run ends.
-#include "files/files.h"
+#include "files/channel.h"
 
 #include <cerrno>
 #include <utility>

@@ -1,6 +1,6 @@
 // reader.cpp - a file the run reads: in blocks through its buffer, or in parts
 // mapped into memory, each of which either succeeds or ends the run.
-#include "files/files.h"
+#include "files/channel.h"
 
 #include <algorithm>
 #include <cstring>

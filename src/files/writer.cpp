@@ -1,7 +1,7 @@
 // writer.cpp - a file the run writes: its buffer, the bytes it is lent, the disk
 // blocks it sets aside, and its closing, each of which either succeeds or ends
 // the run.
-#include "files/files.h"
+#include "files/channel.h"
 
 #include "platform/characters.h"
 
