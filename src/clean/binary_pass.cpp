@@ -86,7 +86,8 @@ private:
 
 int64_t BinaryPass::run_pass()
 {
-    // The size is taken once: a file that grows meanwhile is cleaned up to it.
+    // The size is taken once: a file that grows meanwhile ends the run at the
+    // end of the pass.
     int64_t bytes_left = m_input.size();
     int64_t bytes_done = 0;
     // The output will be exactly as long.
@@ -94,12 +95,11 @@ int64_t BinaryPass::run_pass()
     while (bytes_left > 0) {
         const auto block_size = static_cast<std::size_t>(std::min<int64_t>(bytes_left, BLOCK_SIZE));
         std::string_view block = m_input.read_part(std::span<char>(m_block.get(), block_size));
-        if (block.size() < block_size) {
-            // A file that has become shorter reads as NUL bytes where it ended.
-            std::memmove(m_block.get(), block.data(), block.size());
-            std::fill(m_block.get() + block.size(), m_block.get() + block_size, '\0');
-            block = {m_block.get(), block_size};
-        }
+        // A file that has become shorter ends the run when the read finds it
+        // so; one that reads short all the same has changed size as well.
+        if (block.size() < block_size)
+            termination::raise_described_error(termination::DEVICE_IO_ERROR, m_input.name(),
+                                               termination::error_texts::CHANGED_WHILE_READ);
         const bool in_buffer = block.data() == m_block.get();
         for (std::size_t offset = 0; offset < block_size; offset += CHUNK_SIZE) {
             if (m_host.esc_pressed())

@@ -165,9 +165,14 @@ public:
     // The next block of the file; empty at the end. The view is valid until the
     // next call. A regular file that is at least a part long when it opens comes
     // in parts mapped into memory, as long as a whole part is left, and the rest
-    // is read; a file that another program shortens meanwhile reads as NUL bytes
-    // to the end of the part it is in.
+    // is read; a file that another program changes meanwhile ends the run
+    // (check_unchanged) once a read or a part finds it shorter, or at the end.
     [[nodiscard]] std::string_view read_block(termination::SourceLocation where = termination::SourceLocation::current());
+    // Ends the run with "Device I/O error" when another program has changed a
+    // regular file since it was opened: its size, or the time of its last
+    // change of data or of status. Made whenever a read finds the file shorter,
+    // and at the end of the pass.
+    void check_unchanged(termination::SourceLocation where = termination::SourceLocation::current()) const;
     // Lets the mapped part go and closes the file; the lock stays.
     void close(termination::SourceLocation where = termination::SourceLocation::current());
     // As close, for the end of a run: a failure is reported and the reader is closed anyway.
@@ -195,6 +200,9 @@ private:
     std::size_t m_read_next = 0;  // the buffer's unread part
     std::size_t m_read_end = 0;
     Mapping m_mapping;
+    // A regular file's version when it was opened, which it must keep.
+    bool m_checks_version = false;
+    platform::FileVersion m_version;
 };
 
 // --- writer.cpp ---

@@ -18,8 +18,13 @@ using termination::FileOperation;
 Reader::Reader(int fd, std::string name, const platform::FileStatus& status)
     : Channel(fd, std::move(name), status), m_buffer(platform::allocate_page_buffer(CHANNEL_BUFFER_SIZE))
 {
-    m_mapping.maps_blocks =
-        status.kind == platform::FileKind::Regular && status.size >= static_cast<int64_t>(MAPPED_BLOCK_SIZE);
+    if (status.kind != platform::FileKind::Regular)
+        return;
+    m_mapping.maps_blocks = status.size >= static_cast<int64_t>(MAPPED_BLOCK_SIZE);
+    // The version is noted once, here; a file whose version cannot be asked is
+    // taken as it reads.
+    m_version = platform::version_of_fd(fd);
+    m_checks_version = m_version.error == 0;
 }
 
 Reader& Reader::operator=(Reader&& other) noexcept
@@ -39,6 +44,20 @@ void Reader::swap(Reader& other) noexcept
     std::swap(m_read_next, other.m_read_next);
     std::swap(m_read_end, other.m_read_end);
     std::swap(m_mapping, other.m_mapping);
+    std::swap(m_checks_version, other.m_checks_version);
+    std::swap(m_version, other.m_version);
+}
+
+void Reader::check_unchanged(termination::SourceLocation where) const
+{
+    if (!m_checks_version || !is_open())
+        return;
+    const platform::FileVersion now = platform::version_of_fd(m_file.fd);
+    if (now.error != 0)
+        raise_read_failure(now.error, where);
+    if (now != m_version)
+        termination::raise_described_error(termination::DEVICE_IO_ERROR, name(),
+                                           termination::error_texts::CHANGED_WHILE_READ, where);
 }
 
 void Reader::raise_read_failure(int error, termination::SourceLocation where) const
@@ -65,6 +84,8 @@ std::size_t Reader::read(std::span<char> buffer, termination::SourceLocation whe
             const platform::IoResult got = platform::read_fully(m_file.fd, buffer.subspan(done));
             if (got.error != 0)
                 raise_read_failure(got.error, where);
+            if (got.count < buffer.size() - done)
+                check_unchanged(where);
             return done + got.count;
         }
         if (m_read_next == m_read_end) {
@@ -74,6 +95,8 @@ std::size_t Reader::read(std::span<char> buffer, termination::SourceLocation whe
                 raise_read_failure(got.error, where);
             m_read_next = 0;
             m_read_end = got.count;
+            if (got.count < CHANNEL_BUFFER_SIZE)
+                check_unchanged(where);
             if (got.count == 0)
                 break;
         }
@@ -100,6 +123,9 @@ std::string_view Reader::read_block(termination::SourceLocation where)
         platform::read_some(m_file.fd, std::span<char>(m_buffer.get(), CHANNEL_BUFFER_SIZE));
     if (got.error != 0)
         raise_read_failure(got.error, where);
+    // The end of a regular file: it must be where it was.
+    if (got.count == 0)
+        check_unchanged(where);
     return {m_buffer.get(), got.count};
 }
 
@@ -120,7 +146,10 @@ std::string_view Reader::map_next(std::size_t length, termination::SourceLocatio
     release_mapped_part(where);
     // The size is asked before every part, so that a file shortened meanwhile
     // ends where it ends now; what a growing file adds is read after the parts.
-    const int64_t left = size(where) - mapping.mapped_to;
+    const int64_t size_now = size(where);
+    if (m_checks_version && size_now != m_version.size)
+        check_unchanged(where);
+    const int64_t left = size_now - mapping.mapped_to;
     if (left >= static_cast<int64_t>(length)) {
         const std::size_t part_size = std::max(length, std::min(MAPPED_BLOCK_SIZE, static_cast<std::size_t>(left)));
         platform::MappedPartResult part = platform::map_file_part(m_file.fd, mapping.mapped_to, part_size);

@@ -3,6 +3,7 @@
 // the run.
 #include "files/channel.h"
 
+#include "files/files.h"
 #include "platform/characters.h"
 
 #include <cstring>

@@ -18,15 +18,6 @@ namespace platform {
 
 namespace {
 
-// Covers the lost pages of a mapped part that one of pieces lies in.
-bool covers_lost_pages_of(std::span<const std::string_view> pieces)
-{
-    bool covered = false;
-    for (const std::string_view piece : pieces)
-        covered = cover_lost_pages(piece) || covered;
-    return covered;
-}
-
 // Repeats a read until size bytes have come or the file ends; read_from gets the
 // count done so far and returns what one read call returns.
 template <typename ReadFrom>
@@ -91,7 +82,6 @@ IoResult write_fully(int fd, std::span<const std::string_view> pieces)
     std::size_t done = 0;
     std::size_t next = 0;    // the first piece not written whole
     std::size_t within = 0;  // how much of it is written
-    int covers_left = 2;
     for (;;) {
         while (next < pieces.size() && within == pieces[next].size()) {
             ++next;
@@ -127,12 +117,8 @@ IoResult write_fully(int fd, std::span<const std::string_view> pieces)
             return {done, ENOSPC};
         if (errno == EINTR)
             continue;
-        // Bytes of a mapped file that lost its pages meanwhile: those pages read
-        // as NUL bytes from then on, and the write is made again.
-        if (errno == EFAULT && covers_left > 0 && covers_lost_pages_of(pieces.subspan(next))) {
-            --covers_left;
-            continue;
-        }
+        // EFAULT: bytes of a mapped file that lost their pages meanwhile; what
+        // the file no longer holds is never made up.
         return {done, errno};
     }
 }

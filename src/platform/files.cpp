@@ -72,6 +72,19 @@ std::string directory_part(const std::string& path)
 
 }  // namespace
 
+FileVersion version_of_fd(int fd)
+{
+    struct statx info {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_SIZE | STATX_MTIME | STATX_CTIME, &info) != 0)
+        return {.error = errno};
+    const auto nanoseconds = [](const struct statx_timestamp& time) {
+        return static_cast<int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+    };
+    return {.size = static_cast<int64_t>(info.stx_size),
+            .modified_ns = nanoseconds(info.stx_mtime),
+            .changed_ns = nanoseconds(info.stx_ctime)};
+}
+
 OpenResult open_for_reading(const std::string& path)
 {
     return open_with(path, O_RDONLY);

@@ -5,12 +5,12 @@
 // the output. The price is that the pages can go away under the mapping: a file
 // that another program shortens loses them, and a page the system cannot read
 // back raises SIGBUS on the first touch. The SIGBUS handler (signals.cpp) hands
-// such a fault, and only such a fault, to cover_lost_page, which covers the
-// pages with pages of NUL bytes, so that the pass goes on as if the file read
-// as NUL bytes from where it ended, and remembers a page that failed to read
-// for the owner of the part to report when it lets the part go. A write that
-// copies from a lost page fails with EFAULT instead of raising the signal;
-// cover_lost_pages then does the same for the writer.
+// such a fault, and only such a fault, to the run, which ends with it; without
+// the run's hook, cover_lost_page covers the pages with pages of NUL bytes, so
+// that the reading goes on as if the file read as NUL bytes from where it
+// ended, and remembers a page that failed to read for the owner of the part to
+// report when it lets the part go. A write that copies from a lost page fails
+// with EFAULT instead of raising the signal.
 #include "platform/platform.h"
 
 #include <cerrno>
@@ -104,6 +104,13 @@ int MappedPart::release() noexcept
     return std::exchange(s_part.read_failed, 0) != 0 ? EIO : 0;
 }
 
+bool in_mapped_part(const void* address) noexcept
+{
+    const char* const start = s_part.start;
+    const auto* const at = static_cast<const char*>(address);
+    return start != nullptr && at >= start && at < start + s_part.size;
+}
+
 bool cover_lost_page(const void* address) noexcept
 {
     char* const start = s_part.start;
@@ -148,20 +155,6 @@ MappedPartResult map_file_part(int fd, int64_t offset, std::size_t size)
     s_part.size = pages_size;
     s_part.start = static_cast<char*>(at);
     return {std::move(part), 0};
-}
-
-bool cover_lost_pages(std::string_view bytes) noexcept
-{
-    const char* const start = s_part.start;
-    if (start == nullptr || bytes.empty() || bytes.data() >= start + s_part.size || bytes.data() + bytes.size() <= start)
-        return false;
-    const std::size_t left = part_length_left();
-    if (left < s_part.size)
-        return cover_from(left);
-    // The file still reaches over the whole part, so a page of it failed to read;
-    // which one is not known, and the rest of the part is not to be trusted.
-    s_part.read_failed = 1;
-    return cover_from(0);
 }
 
 }  // namespace platform

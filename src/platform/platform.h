@@ -86,6 +86,20 @@ struct FileStatus {
     }
 };
 
+// What a file held at one moment as far as the system tells: its size and the
+// times (in nanoseconds) of its last change of data and of status. Another
+// program's write, truncate or new file changes one of them.
+struct FileVersion {
+    int error = 0;  // the call failed; the rest is not known
+    int64_t size = 0;
+    int64_t modified_ns = 0;
+    int64_t changed_ns = 0;
+
+    [[nodiscard]] bool operator==(const FileVersion&) const = default;
+};
+// The version of the open file now (statx).
+[[nodiscard]] FileVersion version_of_fd(int fd);
+
 // Opens an existing file for reading.
 [[nodiscard]] OpenResult open_for_reading(const std::string& path);
 // Opens for reading without waiting on a FIFO or a device; used by the existence probe.
@@ -239,9 +253,12 @@ using PageBuffer = std::unique_ptr<char[], PageBufferDeleter>;
 
 // A part of a regular file mapped read-only into memory, so that a pass reads
 // the file's cached pages where they lie instead of copying them into a buffer.
-// One part is mapped at a time. Pages the file loses while it is mapped (another
-// program shortens it) read as NUL bytes from there on, as do pages the system
-// fails to read back; release says which happened. Unmapped when it goes.
+// One part is mapped at a time. A page the file loses while it is mapped (another
+// program shortens it), or that the system fails to read back, raises SIGBUS
+// when touched, which the run's handler turns into its end (on_lost_page);
+// without one, such pages read as NUL bytes from there on, and release says
+// which happened. A write that copies from such a page fails with EFAULT.
+// Unmapped when it goes.
 struct MappedPartResult;
 class MappedPart {
 public:
@@ -268,14 +285,13 @@ struct MappedPartResult {
 // Maps size bytes of the file from offset; the part mapped before must have
 // been released.
 [[nodiscard]] MappedPartResult map_file_part(int fd, int64_t offset, std::size_t size);
+// For the SIGBUS handler: true when the address that faulted lies in the part
+// mapped now. Async-signal-safe.
+[[nodiscard]] bool in_mapped_part(const void* address) noexcept;
 // For the SIGBUS handler, given the address that faulted: when it lies in the
 // part mapped now, covers the part's pages from there on with NUL pages and
 // returns true, so that the read goes on. Async-signal-safe.
 [[nodiscard]] bool cover_lost_page(const void* address) noexcept;
-// For a write that failed with EFAULT: when bytes lie in the mapped part, covers
-// its lost pages with NUL pages and returns true, so that the write can be made
-// again; false when there is nothing to cover.
-[[nodiscard]] bool cover_lost_pages(std::string_view bytes) noexcept;
 
 // --- console.cpp ---
 
@@ -362,6 +378,10 @@ struct SignalActions {
     void (*before_dying)() = nullptr;      // a signal that ends the process
     void (*before_stopping)() = nullptr;   // SIGTSTP, before the process stops
     void (*after_continuing)() = nullptr;  // after a stop, or any SIGCONT
+    // A page of the mapped part that the file no longer holds, or that the
+    // system could not read, was touched: ends the run and never returns. Left
+    // out, the page and the rest of the part read as NUL bytes.
+    void (*on_lost_page)() = nullptr;
 };
 // Ignores Ctrl-C, Ctrl-\, SIGPIPE, SIGXFSZ, SIGTTOU and SIGTTIN for the run; has
 // SIGTERM, SIGHUP and every other catchable signal that would end the process

@@ -58,15 +58,22 @@ void die_of_signal(int signal_number)
     ::_exit(128 + signal_number);
 }
 
-// A page of a mapped part that the file no longer holds is covered and the
-// faulting read goes on; any other SIGBUS, a sent one among them (its si_code
-// says so), ends the run as the other ending signals do.
+// A page of a mapped part that the file no longer holds ends the run through
+// on_lost_page (covered with NUL bytes where no run has the hook); any other
+// SIGBUS, a sent one among them (its si_code says so), ends the run as the
+// other ending signals do.
 void on_bus_error(int signal_number, siginfo_t* info, void*)
 {
     const int saved_errno = errno;
-    if (info != nullptr && info->si_code == BUS_ADRERR && cover_lost_page(info->si_addr)) {
-        errno = saved_errno;
-        return;
+    if (info != nullptr && info->si_code == BUS_ADRERR && in_mapped_part(info->si_addr)) {
+        // The fault is the read itself, in the pass's own code: the run ends
+        // from here as it would from there, with nothing of the page read.
+        if (s_actions.on_lost_page != nullptr)
+            s_actions.on_lost_page();
+        if (cover_lost_page(info->si_addr)) {
+            errno = saved_errno;
+            return;
+        }
     }
     die_of_signal(signal_number);
 }

@@ -3,6 +3,7 @@
 
 #include "run/texts.h"
 
+#include <cerrno>
 #include <new>
 
 namespace run {
@@ -24,6 +25,21 @@ void end_run_out_of_memory()
         throw std::bad_alloc();
     s_ending = true;
     termination::raise_fatal_error(termination::OUT_OF_STRING_SPACE);
+}
+
+// The input of the run, for a page of it that its mapping lost.
+const files::Reader* s_input = nullptr;
+
+// Called from the SIGBUS handler when the pass touched a page of the mapped
+// input that the file no longer holds (or that the system could not read): the
+// run ends there, before the page's bytes reach a line, a count or a file.
+void end_run_on_lost_page()
+{
+    if (s_input != nullptr) {
+        s_input->check_unchanged();
+        termination::raise_failed_call({termination::FileOperation::Read, EIO}, s_input->name());
+    }
+    termination::raise_fatal_error(termination::DEVICE_IO_ERROR);
 }
 
 // Standard error, or -1 when it is not open: a file the run opens later could
@@ -61,6 +77,8 @@ void run_phases(Run& run, std::span<const std::string> arguments)
         run_binary_pass(run);
     else
         run_text_pass(run);
+    // An input that another program changed meanwhile gives no output.
+    run.channels.input.check_unchanged();
     const RunSettings& settings = run.settings;
     report::complete_run({.binary = settings.mode == Mode::Binary,
                           .replace = settings.replace,
@@ -134,7 +152,8 @@ void run_program(const std::vector<std::string>& arguments)
     // scroll region and modes back (or the stream the lines not yet written).
     platform::take_over_signals({.before_dying = termination::release_all_from_signal,
                                  .before_stopping = termination::suspend_all_from_signal,
-                                 .after_continuing = termination::resume_all_from_signal});
+                                 .after_continuing = termination::resume_all_from_signal,
+                                 .on_lost_page = end_run_on_lost_page});
     termination::hold_resource(signals, termination::ResourceKind::System);
 
     // With standard output as the output, the console is the plain stream on
@@ -166,6 +185,7 @@ void run_program(const std::vector<std::string>& arguments)
             .keyboard = keyboard,
             .output_is_standard_output = output_is_standard_output};
     termination::hold_resource(run.channels, termination::ResourceKind::File);
+    s_input = &run.channels.input;
     run_phases(run, arguments);
     termination::end_run();
 }

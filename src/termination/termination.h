@@ -111,6 +111,7 @@ constexpr std::string_view GONE_BEFORE_LOCKED = "renamed or deleted by another p
 constexpr std::string_view NEVER_DELETED = "not a regular file or a link to one, so it is never deleted";
 constexpr std::string_view NAME_CHANGED = "no longer names the file that was read";
 constexpr std::string_view NOT_THE_FILE_CHECKED = "no longer names the file that was checked";
+constexpr std::string_view CHANGED_WHILE_READ = "changed by another program while it was read";
 constexpr std::string_view TABS_EXPANDED = "with its tabs expanded";
 }  // namespace error_texts
 

@@ -1,13 +1,16 @@
-// reader_test.cpp - a reader's mapped parts end where the file ends, and a
-// reader or lock that takes another's place lets go of what it held.
+// reader_test.cpp - a reader's mapped input that another program changes ends
+// the run, and a reader or lock that takes another's place lets go of what it held.
 #include "files/files.h"
 
 #include "support/cli_run.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -45,31 +48,35 @@ std::string numbered_bytes(std::size_t size, char salt)
 
 }  // namespace
 
-// A file large enough to be mapped ends where it ends when the next part is
-// due, whether another program has shortened it or made it longer meanwhile.
-TEST(Reader, AMappedFileEndsWhereItEndsWhenTheNextPartIsDue)
+// A file large enough to be mapped that another program shortens or makes
+// longer while it is read ends the run with "Device I/O error" when the next
+// part is due, before a byte of it is handed out as it is now.
+TEST(Reader, AMappedFileThatChangesSizeEndsTheRunWhenTheNextPartIsDue)
 {
     TempDir dir;
     const std::string path = dir / "input.txt";
     const std::size_t part = files::MAPPED_BLOCK_SIZE;
     const std::string bytes = numbered_bytes(2 * part + part / 2, 'a');
-    {
-        SCOPED_TRACE("shortened to a part and a half");
+    const std::string more = numbered_bytes(part + part / 3, 'b');
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"shortened to a part and a half", [&] { ASSERT_EQ(::truncate(path.c_str(), part + part / 2), 0); }},
+        {"made longer by a part and a third",
+         [&] {
+             const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(::write(fd, more.data(), more.size()), static_cast<ssize_t>(more.size()));
+             ::close(fd);
+         }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
         testing_support::write_file(path, bytes);
-        const std::string got = read_all_blocks(path, [&] { ASSERT_EQ(::truncate(path.c_str(), part + part / 2), 0); });
-        EXPECT_TRUE(got == bytes.substr(0, part + part / 2)) << "got " << got.size() << " bytes";
-    }
-    {
-        SCOPED_TRACE("made longer by a part and a third");
-        testing_support::write_file(path, bytes);
-        const std::string more = numbered_bytes(part + part / 3, 'b');
-        const std::string got = read_all_blocks(path, [&] {
-            const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-            ASSERT_GE(fd, 0);
-            ASSERT_EQ(::write(fd, more.data(), more.size()), static_cast<ssize_t>(more.size()));
-            ::close(fd);
-        });
-        EXPECT_TRUE(got == bytes + more) << "got " << got.size() << " bytes";
+        EXPECT_EXIT(
+            {
+                const std::string got = read_all_blocks(path, change);
+                std::_Exit(got.size() == bytes.size() ? 3 : 4);
+            },
+            testing::ExitedWithCode(255), "");
     }
 }
 

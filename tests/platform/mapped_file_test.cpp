@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <string>
 
@@ -65,14 +67,14 @@ TEST_F(MappedPartTest, HoldsTheBytesOfThePartOfTheFile)
     EXPECT_TRUE(mapped.part.bytes().empty());
 }
 
-// The file shortened under the part, in the middle of a page: the page that
-// holds the new end keeps its bytes up to it, and everything after reads as
-// NUL bytes, whether the processor touches it or a write copies it out.
-TEST_F(MappedPartTest, PagesTheFileLosesReadAsNulBytes)
+// The file shortened under the part, in the middle of a page: without a run to
+// end, the page that holds the new end keeps its bytes up to it, and everything
+// after reads as NUL bytes when the processor touches it. A write that copies
+// from the lost pages fails instead, with nothing made up past the page that
+// holds the new end.
+TEST_F(MappedPartTest, PagesTheFileLosesReadAsNulBytesAndFailWrites)
 {
     const std::size_t new_size = PAGE + 100;
-    std::string expected = m_bytes.substr(0, new_size);
-    expected.resize(m_bytes.size(), '\0');
     for (const bool by_write : {false, true}) {
         SCOPED_TRACE(by_write ? "copied out by a write" : "touched by the processor");
         testing_support::write_file(m_path, m_bytes);
@@ -85,10 +87,13 @@ TEST_F(MappedPartTest, PagesTheFileLosesReadAsNulBytes)
             ASSERT_GE(copy, 0);
             const platform::IoResult put = platform::write_fully(copy, mapped.part.bytes());
             ::close(copy);
-            EXPECT_EQ(put.error, 0);
-            EXPECT_EQ(put.count, m_bytes.size());
-            EXPECT_TRUE(testing_support::read_file(copy_path) == expected);
+            EXPECT_EQ(put.error, EFAULT);
+            EXPECT_LE(put.count, 2 * PAGE);
+            const std::string copied = testing_support::read_file(copy_path);
+            EXPECT_TRUE(copied.substr(0, new_size) == m_bytes.substr(0, std::min(copied.size(), new_size)));
         } else {
+            std::string expected = m_bytes.substr(0, new_size);
+            expected.resize(m_bytes.size(), '\0');
             EXPECT_TRUE(touched(mapped.part.bytes()) == expected);
         }
         // A shortened file is no read error.
