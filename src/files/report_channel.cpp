@@ -266,6 +266,9 @@ void ReportChannel::append_from_signal() noexcept
     // appends the record then. Without a copy the record is lost.
     if (lock_error != EWOULDBLOCK || platform::start_copy_from_signal() != 0)
         return;
+    // The copy keeps nothing of the run but the two files of the record: no
+    // lock on the input or output, no pipe that a reader waits to see closed.
+    platform::keep_only_descriptors(fd, m_held_fd);
     if (platform::lock_waiting(fd) == 0)
         (void)write_record();
     platform::exit_process(0);

@@ -405,6 +405,9 @@ void release_terminating_signals();
 // with the terminating signals back to their defaults and let through. Returns
 // 0 in the copy, the copy's process id in the process, -1 when there is none.
 [[nodiscard]] int start_copy_from_signal() noexcept;
+// From a signal handler, in such a copy: closes every descriptor but the two,
+// so that the copy holds no lock, pipe or terminal of the run's.
+void keep_only_descriptors(int first, int second) noexcept;
 // From a signal handler: makes writes on fd, which the run opened itself,
 // return at once where they would wait. False when the flag cannot be set.
 [[nodiscard]] bool stop_waiting_on_writes(int fd) noexcept;

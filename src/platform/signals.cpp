@@ -245,6 +245,17 @@ int start_copy_from_signal() noexcept
     return 0;
 }
 
+void keep_only_descriptors(int first, int second) noexcept
+{
+    const unsigned low = static_cast<unsigned>(first < second ? first : second);
+    const unsigned high = static_cast<unsigned>(first < second ? second : first);
+    if (low > 0)
+        (void)::close_range(0, low - 1, 0);
+    if (high > low + 1)
+        (void)::close_range(low + 1, high - 1, 0);
+    (void)::close_range(high + 1, ~0U, 0);
+}
+
 bool stop_waiting_on_writes(int fd) noexcept
 {
     const int flags = ::fcntl(fd, F_GETFL);

@@ -155,6 +155,11 @@ TEST(SideBySide, RunEndedBySigtermWhileTheReportIsLockedStillAddsItsRecord)
     const bool ended = ends_within_ten_seconds(run);
     EXPECT_TRUE(ended) << "the run waited for the report's lock";
     EXPECT_EQ(read_file(report), "") << "the record went in under another's lock";
+    // What waits for the lock holds nothing else of the run: its output is free.
+    const int output = ::open((dir / "out.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(output, 0);
+    EXPECT_EQ(::flock(output, LOCK_EX | LOCK_NB), 0) << "the output is still locked";
+    ::close(output);
     ::close(holder);
     EXPECT_EQ(run.wait(), 128 + SIGTERM);
     ::close(feed);
