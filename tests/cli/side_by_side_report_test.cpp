@@ -150,7 +150,8 @@ TEST(SideBySide, RunEndedBySigtermWhileTheReportIsLockedStillAddsItsRecord)
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
 
     StartedRun run(dir, "run", {"feed", "out.txt", "/Q"});
-    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(dir / "out.txt"); }));
+    // Once the lines are taken and the run waits for more, its pass is under way.
+    ASSERT_TRUE(wait_until([&] { return unread_bytes(feed) == 0 && waits_in_read(run.pid()); }));
     ::kill(run.pid(), SIGTERM);
     const bool ended = ends_within_ten_seconds(run);
     EXPECT_TRUE(ended) << "the run waited for the report's lock";
@@ -169,7 +170,5 @@ TEST(SideBySide, RunEndedBySigtermWhileTheReportIsLockedStillAddsItsRecord)
         << "the record never came once the lock was free";
     const std::string added = masked_report(read_file(report));
     ASSERT_EQ(added.substr(0, header.size()), header);
-    // Whole lines from the start of the entries.
-    const std::string entries = "one\t\r\ntwo\x01\r\n";
-    EXPECT_EQ(entries.substr(0, added.size() - header.size()), added.substr(header.size()));
+    EXPECT_EQ(added, header + bad_lines);
 }

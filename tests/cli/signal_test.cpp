@@ -13,7 +13,6 @@
 #include <string>
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,21 +91,6 @@ void take_waiting_bytes(int fd, std::string& got)
     char bytes[4096];
     for (ssize_t count = ::read(fd, bytes, sizeof bytes); count > 0; count = ::read(fd, bytes, sizeof bytes))
         got.append(bytes, static_cast<std::size_t>(count));
-}
-
-// True when the process waits in a read call now (the system says so in
-// /proc/PID/syscall, whose first word is the call's number, 0 for read).
-bool waits_in_read(int pid)
-{
-    const std::string call = read_file("/proc/" + std::to_string(pid) + "/syscall");
-    return call.rfind("0 ", 0) == 0;
-}
-
-// The bytes a FIFO holds that no one has read yet.
-int unread_bytes(int fd)
-{
-    int count = 0;
-    return ::ioctl(fd, FIONREAD, &count) == 0 ? count : -1;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace testing_support {
@@ -43,6 +44,18 @@ int StartedRun::wait()
 std::string StartedRun::console() const
 {
     return read_file(m_console);
+}
+
+bool waits_in_read(int pid)
+{
+    const std::string call = read_file("/proc/" + std::to_string(pid) + "/syscall");
+    return call.rfind("0 ", 0) == 0;
+}
+
+int unread_bytes(int fd)
+{
+    int count = 0;
+    return ::ioctl(fd, FIONREAD, &count) == 0 ? count : -1;
 }
 
 bool wait_until(const std::function<bool()>& condition)

@@ -37,6 +37,12 @@ private:
     int m_status = -1;
 };
 
+// True when the process waits in a read call now (the system says so in
+// /proc/PID/syscall, whose first word is the call's number, 0 for read).
+[[nodiscard]] bool waits_in_read(int pid);
+// The bytes a pipe or FIFO open on fd holds that no one has read yet, or -1.
+[[nodiscard]] int unread_bytes(int fd);
+
 // Tries condition every millisecond for up to five seconds; true once it holds,
 // false when it never did.
 [[nodiscard]] bool wait_until(const std::function<bool()>& condition);
