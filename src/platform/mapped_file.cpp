@@ -11,6 +11,8 @@
 // ended, and remembers a page that failed to read for the owner of the part to
 // report when it lets the part go. A write that copies from a lost page fails
 // with EFAULT instead of raising the signal.
+#include "platform/mapped_file.h"
+
 #include "platform/platform.h"
 
 #include <cerrno>
