@@ -76,6 +76,7 @@ private:
     std::string m_bad_bytes;
     std::vector<std::size_t> m_bad_positions;  // in the chunk at hand
     int64_t m_bad_count = 0;
+    bool m_nul_checked = false;  // the file was checked unchanged for a NUL of this chunk
     // UTF-8 text: its table, the chunk at hand cleaned, where decoding stands
     // between chunks, and the bytes read after a block.
     std::optional<TranslationTable> m_utf8_table;
@@ -132,12 +133,20 @@ int64_t BinaryPass::run_pass()
 void BinaryPass::find_bad_bytes(std::string_view chunk, int64_t chunk_start)
 {
     m_bad_positions.clear();
+    m_nul_checked = false;
     for (std::size_t i = next_bad_byte(chunk, 0, m_table); i < chunk.size(); i = next_bad_byte(chunk, i + 1, m_table))
         add_bad_byte(chunk[i], i, chunk_start);
 }
 
 void BinaryPass::add_bad_byte(char byte, std::size_t at, int64_t chunk_start)
 {
+    // A file shortened in the middle of a mapped page reads as NUL bytes to the
+    // page's end without a fault; a NUL is shown only once the file is known
+    // unchanged, so that no byte it did not hold reaches the console or output.
+    if (byte == '\0' && !m_nul_checked) {
+        m_input.check_unchanged();
+        m_nul_checked = true;
+    }
     ++m_bad_count;
     // The chunks before are in the output already; this one stays out.
     if (m_bad_bytes.size() == TEXT_LIMIT)
@@ -151,6 +160,7 @@ void BinaryPass::add_bad_byte(char byte, std::size_t at, int64_t chunk_start)
 void BinaryPass::find_bad_utf8_bytes(std::string_view chunk, std::string_view following, int64_t chunk_start)
 {
     m_bad_positions.clear();
+    m_nul_checked = false;
     m_carry = clean_utf8_chunk(chunk, following, m_carry, *m_utf8_table, m_utf8_cleaned.data());
     // A byte is bad where cleaning changed it; long runs of kept bytes are
     // passed over a word at a time.

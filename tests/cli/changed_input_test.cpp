@@ -124,3 +124,40 @@ TEST(ChangedInput, ChangeDuringThePassEndsTheRunWithDeviceIoError)
         }
     }
 }
+
+namespace {
+
+// The process that a started tracer runs: its first child, 0 while there is none.
+int traced_child(int tracer)
+{
+    const std::string children = read_file("/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children");
+    return children.empty() ? 0 : std::stoi(children);
+}
+
+}  // namespace
+
+TEST(ChangedInput, FileShortenedInsideAMappedPageShowsNoNulItNeverHeld)
+{
+    if (!strace_works())
+        GTEST_SKIP() << "needs strace, allowed to trace a child, to hold the run inside its mapping of the input";
+    // A file shortened in the middle of a page of a part already mapped reads as
+    // NUL bytes to the end of that page, without a fault; the run must end with
+    // "Device I/O error" before one of them is a bad byte of its own.
+    TempDir dir;
+    const std::string input = dir / "in.bin";
+    write_file(input, std::string(std::size_t{6} << 20, 'x'));
+    const std::vector<std::string> wrapper = {"strace", "-f", "--quiet=all", "-o", "/dev/null", "-P", input,
+                                              "--inject=mmap:delay_exit=300000:when=1"};
+    StartedRun run(dir, "run", {"in.bin", "out.bin", "/BINARY", "/-F"}, wrapper);
+    // The first part is mapped and the run held right after the call.
+    const bool inside = wait_until([&] {
+        const int child = traced_child(run.pid());
+        return child != 0 && read_file("/proc/" + std::to_string(child) + "/syscall").rfind("9 ", 0) == 0;
+    });
+    ASSERT_EQ(::truncate(input.c_str(), (1 << 20) + 100), 0);
+    const int status = run.wait();
+    ASSERT_TRUE(inside) << "the run was never seen mapping its input";
+    EXPECT_EQ(status, 255) << run.console();
+    EXPECT_NE(run.console().find("Device I/O error"), std::string::npos) << run.console();
+    EXPECT_EQ(run.console().find("Val   0"), std::string::npos) << run.console();
+}
