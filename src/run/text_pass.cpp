@@ -156,11 +156,14 @@ void TextPass::clean_line(std::string_view as_read, bool end_changed)
 {
     // Escape sequences go whole, before the table would show their ESC.
     const std::string_view text = m_run.settings.remove_escapes ? m_escape_removal.remove(as_read) : as_read;
-    // What is left of a coloured line of plain text is plain: the table and
-    // repair would leave it as it is.
-    const std::optional<std::string_view> repaired = m_utf8                       ? m_utf8->clean(text)
-                                                     : clean::is_all_plain(text) ? std::optional<std::string_view>(text)
-                                                                                 : translated_and_repaired(text);
+    // What is left of a coloured line of plain text is plain, and so may be a
+    // line bad only for its line end: the table and repair would leave it as it
+    // is. Any other line here holds a byte the table changes.
+    const bool may_be_plain = text.data() != as_read.data() || end_changed;
+    const std::optional<std::string_view> repaired =
+        m_utf8                                        ? m_utf8->clean(text)
+        : may_be_plain && clean::is_all_plain(text) ? std::optional<std::string_view>(text)
+                                                      : translated_and_repaired(text);
     if (!repaired)
         termination::raise_described_error(termination::ILLEGAL_FUNCTION_CALL, m_run.channels.input.name(),
                                            termination::long_line_text(m_run.line_count, clean::TEXT_LIMIT - 1,

@@ -22,10 +22,17 @@ TEST(Signals, EndingSignalsGiveBackTheBlocksTheOutputSetAside)
 {
     // A text input of NUL bytes only, with no disk blocks of its own: the pass
     // drops every one of them, so it runs for a while and writes nothing, while
-    // the output has set aside blocks for the input's length.
+    // the output has set aside blocks for the input's length. It is large
+    // enough to be read in mapped parts, so a SIGBUS that another process sends
+    // (twice, as a user may) is no lost page of it: it ends the run as the other
+    // ending signals do.
     constexpr int64_t INPUT_SIZE = 64 << 20;
-    for (const int signal_number : {SIGTERM, SIGHUP, SIGUSR1, SIGALRM}) {
-        SCOPED_TRACE(std::string("signal ") + ::strsignal(signal_number));
+    struct Row {
+        int signal_number;
+        int times;
+    };
+    for (const Row row : {Row{SIGTERM, 1}, Row{SIGHUP, 1}, Row{SIGUSR1, 1}, Row{SIGALRM, 1}, Row{SIGBUS, 2}}) {
+        SCOPED_TRACE(std::string("signal ") + ::strsignal(row.signal_number));
         TempDir dir;
         if (!can_set_blocks_aside(dir.path(), INPUT_SIZE))
             GTEST_SKIP() << "the file system of " << dir.path() << " sets no disk blocks aside";
@@ -34,36 +41,14 @@ TEST(Signals, EndingSignalsGiveBackTheBlocksTheOutputSetAside)
         StartedRun run(dir, "run", {"nuls.txt", "out.txt", "/Q", "/-F"});
         // Once the blocks are set aside, the pass is under way.
         const bool reserved = wait_until([&] { return block_use(output).allocated >= INPUT_SIZE; });
-        ::kill(run.pid(), signal_number);
+        for (int i = 0; i < row.times; ++i)
+            ::kill(run.pid(), row.signal_number);
         EXPECT_TRUE(reserved) << "the output never had blocks set aside for the input's length";
-        ASSERT_EQ(run.wait(), 128 + signal_number);
+        ASSERT_EQ(run.wait(), 128 + row.signal_number);
         const BlockUse left = block_use(output);
         EXPECT_EQ(left.size, 0);
         EXPECT_LE(left.allocated, left.block_size);
     }
-}
-
-// A SIGBUS that another process sends (twice, as a user may) is no lost page
-// of the run's mapped input: it ends the run as the other ending signals do,
-// with the output's reserved blocks given back, and dies of it.
-TEST(Signals, SentSigbusEndsTheRunAsAnEndingSignal)
-{
-    constexpr int64_t INPUT_SIZE = 64 << 20;
-    TempDir dir;
-    if (!can_set_blocks_aside(dir.path(), INPUT_SIZE))
-        GTEST_SKIP() << "the file system of " << dir.path() << " sets no disk blocks aside";
-    // Large enough to be read in mapped parts; NUL bytes keep the pass going.
-    write_sparse_file(dir / "nuls.txt", INPUT_SIZE);
-    const std::string output = dir / "out.txt";
-    StartedRun run(dir, "run", {"nuls.txt", "out.txt", "/Q", "/-F"});
-    const bool reserved = wait_until([&] { return block_use(output).allocated >= INPUT_SIZE; });
-    ::kill(run.pid(), SIGBUS);
-    ::kill(run.pid(), SIGBUS);
-    EXPECT_TRUE(reserved) << "the output never had blocks set aside for the input's length";
-    ASSERT_EQ(run.wait(), 128 + SIGBUS);
-    const BlockUse left = block_use(output);
-    EXPECT_EQ(left.size, 0);
-    EXPECT_LE(left.allocated, left.block_size);
 }
 
 // The console lines of a redirected run go out as it works, so a log shows
