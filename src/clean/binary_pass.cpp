@@ -114,7 +114,10 @@ int64_t BinaryPass::run_pass()
                         : bytes_after_block(chunk, bytes_done + static_cast<int64_t>(chunk.size()),
                                             bytes_left - static_cast<int64_t>(chunk.size()));
                 find_bad_utf8_bytes(chunk, following, bytes_done);
-                m_output.write({m_utf8_cleaned.data(), chunk.size()});
+                if (m_bad_positions.empty())
+                    m_output.write_unchanged(chunk);
+                else
+                    m_output.write({m_utf8_cleaned.data(), chunk.size()});
             } else {
                 find_bad_bytes(chunk, bytes_done);
                 write_chunk(chunk, offset, in_buffer);
@@ -193,6 +196,10 @@ void BinaryPass::write_chunk(std::string_view chunk, std::size_t offset, bool in
     // Up to this many bad bytes a chunk of a mapped file is lent to the output
     // in the pieces between them; more cost fewer calls cleaned in a copy.
     const std::size_t few = chunk.size() / 256;
+    if (m_bad_positions.empty()) {
+        m_output.write_unchanged(chunk);
+        return;
+    }
     if (in_buffer || m_bad_positions.size() > few) {
         char* const cleaned = m_block.get() + offset;
         if (!in_buffer)

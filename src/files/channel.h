@@ -111,6 +111,9 @@ public:
     // True when the lock this channel took is on the file that status describes,
     // open or closed.
     [[nodiscard]] bool locks(const platform::FileStatus& status) const { return m_lock.locks(status); }
+    // True for a file that the run opened by its name, not a device, FIFO,
+    // socket or standard stream: its bytes start at offset 0 and stay put.
+    [[nodiscard]] bool is_named_file() const { return is_open() && !m_file.is_device && !m_file.standard_stream; }
     // Makes this the channel of standard input or output (OpenFile::standard_stream).
     void mark_standard_stream() { m_file.standard_stream = true; }
     // Locks the file as Lock::take does, until the run ends, also past close.
@@ -230,6 +233,26 @@ public:
     [[nodiscard]] static Writer discarding();
 
 
+    // From here on, what write_unchanged and write_unchanged_line are given is
+    // the input's own next bytes: as long as nothing else has been written, they
+    // are counted, not written. Any other write, sync, close or write_deferred
+    // first copies them from the input, inside the system where it can (where
+    // the file system shares blocks, without writing them at all). Only for two
+    // named files, before anything is written; otherwise nothing changes.
+    void defer_unchanged_input(const Reader& input);
+    // Bytes that are the input's next bytes, at the same place in the output as
+    // in the input; otherwise as write_borrowed.
+    void write_unchanged(std::string_view bytes,
+                         termination::SourceLocation where = termination::SourceLocation::current());
+    // A line that with its line end is the input's next bytes; otherwise as write_text_line.
+    void write_unchanged_line(std::string_view text, std::string_view line_end,
+                              termination::SourceLocation where = termination::SourceLocation::current());
+    // Copies the bytes not yet written because they were the input's; from now
+    // on everything is written.
+    void write_deferred(termination::SourceLocation where = termination::SourceLocation::current());
+    // Forgets the bytes not yet written, for an output that is to be deleted.
+    void drop_deferred() { m_deferred = {}; }
+
     // Appends bytes to the buffer, writing it out whenever it fills.
     void write(std::string_view bytes, termination::SourceLocation where = termination::SourceLocation::current());
     // As write, but bytes of some length are written out from where they lie,
@@ -278,9 +301,18 @@ private:
         volatile int fd = -1;
     };
 
+    // The input's own bytes at the start of the output, not written yet.
+    struct Deferred {
+        const Reader* input = nullptr;  // set while nothing else has been written
+        int64_t length = 0;
+        int64_t reservation = 0;        // what reserve was asked meanwhile
+    };
+
     // Where length bytes go in the buffer, with a piece free for them; what the
     // buffer holds is written out first when they would not fit.
     [[nodiscard]] char* room_for(std::size_t length, termination::SourceLocation where);
+    // Copies the deferred bytes from the input and moves the offset past them.
+    [[nodiscard]] platform::IoResult copy_deferred(const Deferred& deferred);
     // Adds bytes to what is written out next, after what is there already.
     void add_piece(std::string_view bytes, termination::SourceLocation where);
     // Writes out the pieces and empties the buffer; a failed write ends the run.
@@ -297,6 +329,7 @@ private:
     platform::PageBuffer m_buffer;
     Pending m_pending;
     Reservation m_reservation;
+    Deferred m_deferred;
 };
 
 }  // namespace files

@@ -6,6 +6,7 @@
 #include "files/files.h"
 #include "platform/characters.h"
 
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -48,6 +49,7 @@ void Writer::swap(Writer& other) noexcept
     std::swap(m_discards, other.m_discards);
     std::swap(m_buffer, other.m_buffer);
     std::swap(m_pending, other.m_pending);
+    std::swap(m_deferred, other.m_deferred);
     std::swap(m_reservation.written, other.m_reservation.written);
     std::swap(m_reservation.reserved, other.m_reservation.reserved);
     const int reserving = m_reservation.fd;
@@ -55,10 +57,81 @@ void Writer::swap(Writer& other) noexcept
     other.m_reservation.fd = reserving;
 }
 
+void Writer::defer_unchanged_input(const Reader& input)
+{
+    // The output's bytes must start where the input's do, with none gone out.
+    if (m_discards || !is_named_file() || !input.is_named_file() || m_pending.piece_count > 0 ||
+        m_reservation.written > 0 || m_reservation.reserved > 0)
+        return;
+    m_deferred = {.input = &input};
+}
+
+void Writer::write_unchanged(std::string_view bytes, termination::SourceLocation where)
+{
+    if (m_deferred.input != nullptr) {
+        m_deferred.length += static_cast<int64_t>(bytes.size());
+        return;
+    }
+    write_borrowed(bytes, where);
+}
+
+void Writer::write_unchanged_line(std::string_view text, std::string_view line_end,
+                                  termination::SourceLocation where)
+{
+    if (m_deferred.input != nullptr) {
+        m_deferred.length += static_cast<int64_t>(text.size() + line_end.size());
+        return;
+    }
+    write_text_line(text, line_end, where);
+}
+
+platform::IoResult Writer::copy_deferred(const Deferred& deferred)
+{
+    if (deferred.length == 0)
+        return {};
+    // A few bytes are read into the buffer, which holds nothing yet, and go out
+    // with what follows them, in the same calls as if they had been written there.
+    if (deferred.length <= static_cast<int64_t>(CHANNEL_BUFFER_SIZE / 2)) {
+        const auto length = static_cast<std::size_t>(deferred.length);
+        const platform::IoResult got = platform::read_at(deferred.input->fd(), {m_buffer.get(), length}, 0);
+        if (got.error != 0 || got.count < length)
+            return {got.count, got.error != 0 ? got.error : EIO};
+        m_pending.used = length;
+        m_pending.pieces[0] = {m_buffer.get(), length};
+        m_pending.piece_count = 1;
+        return {};
+    }
+    const platform::IoResult copied = platform::copy_between(deferred.input->fd(), 0, m_file.fd, 0, deferred.length);
+    m_reservation.written += static_cast<int64_t>(copied.count);
+    if (copied.error != 0)
+        return copied;
+    // The copy leaves the offset alone; what follows goes after it.
+    return {copied.count, platform::seek_to(m_file.fd, deferred.length)};
+}
+
+void Writer::write_deferred(termination::SourceLocation where)
+{
+    const Deferred deferred = std::exchange(m_deferred, {});
+    if (deferred.input == nullptr)
+        return;
+    if (const platform::IoResult copied = copy_deferred(deferred); copied.error != 0) {
+        // An input that came up short has changed since it was read: that is the fault then.
+        if (static_cast<int64_t>(copied.count) < deferred.length)
+            deferred.input->check_unchanged(where);
+        abandon();
+        termination::raise_failed_call({FileOperation::Write, copied.error, Directory::Exists, target()}, name(),
+                                       where);
+    }
+    if (deferred.reservation > 0)
+        reserve(deferred.reservation);
+}
+
 void Writer::write(std::string_view bytes, termination::SourceLocation where)
 {
     if (bytes.empty())
         return;
+    if (m_deferred.input != nullptr)
+        write_deferred(where);
     // A large write goes out from where it lies, after what is buffered, so
     // that a run of unchanged input is never copied into the buffer first.
     if (bytes.size() >= CHANNEL_BUFFER_SIZE / 2) {
@@ -83,6 +156,8 @@ void Writer::write_borrowed(std::string_view bytes, termination::SourceLocation 
 {
     // Below this a copy costs less than one more piece for the system to gather.
     constexpr std::size_t LEAST_BORROWED = 512;
+    if (m_deferred.input != nullptr)
+        write_deferred(where);
     if (bytes.size() < LEAST_BORROWED || bytes.size() >= CHANNEL_BUFFER_SIZE / 2) {
         write(bytes, where);
         return;
@@ -110,6 +185,8 @@ void Writer::add_piece(std::string_view bytes, termination::SourceLocation where
 
 void Writer::write_text_line(std::string_view text, std::string_view line_end, termination::SourceLocation where)
 {
+    if (m_deferred.input != nullptr)
+        write_deferred(where);
     const std::size_t length = text.size() + line_end.size();
     if (length >= CHANNEL_BUFFER_SIZE / 2) {
         write(text, where);
@@ -172,6 +249,12 @@ void Writer::reserve(int64_t size)
 {
     if (!is_open() || m_file.is_device || m_file.standard_stream || size <= 0)
         return;
+    // Blocks set aside now could stand where a copy shares the input's; they are
+    // set aside once the copy is made, if it is.
+    if (m_deferred.input != nullptr) {
+        m_deferred.reservation = size;
+        return;
+    }
     // A file system that cannot set blocks aside, or a full disk, only means the
     // writes allocate as they go; a full disk is then reported by them.
     // A disk too full for all of it may have set part aside, which goes back.
@@ -205,6 +288,7 @@ void Writer::abandon()
 
 void Writer::sync(termination::SourceLocation where)
 {
+    write_deferred(where);
     flush(where);
     // Nothing more is written: what is left of the reservation goes before the flush to the disk.
     release_unused_reservation();
@@ -223,6 +307,7 @@ void Writer::close(termination::SourceLocation where)
 {
     if (!is_open())
         return;
+    write_deferred(where);
     flush(where);
     release_unused_reservation();
     const int error = platform::close_fd(std::exchange(m_file.fd, -1));
@@ -235,6 +320,16 @@ void Writer::close_at_end()
     if (!is_open())
         return;
     const termination::Place place = termination::place_of(termination::SourceLocation::current());
+    // Whatever way the run ends, the output holds what it was given, the input's
+    // own bytes first.
+    if (m_deferred.input != nullptr) {
+        if (const platform::IoResult copied = copy_deferred(std::exchange(m_deferred, {})); copied.error != 0) {
+            abandon();
+            termination::report_failed_call_while_closing(
+                {FileOperation::Write, copied.error, Directory::Exists, target()}, name(), place);
+            return;
+        }
+    }
     if (m_pending.piece_count > 0) {
         if (const platform::IoResult put = write_pieces(); put.error != 0) {
             abandon();

@@ -25,11 +25,18 @@ void show_summary(const CompletionInput& run, Console& console)
 }
 
 // Closes #1, #2 and #3. A cleaned copy that is to take the input's place first
-// gets the input's owner, group and permission bits and reaches the disk.
-void close_channels(files::Channels& channels, const platform::FileStatus& input, bool copy_takes_place)
+// gets the input's owner, group and permission bits and reaches the disk; one
+// that is to be deleted is spared the input's bytes it has not written yet.
+void close_channels(files::Channels& channels, const platform::FileStatus& input, bool copy_takes_place,
+                    bool copy_is_deleted)
 {
     // The input stays open until the copy has its attributes, and until the
-    // output has written the bytes it may still hold lent from the input's block.
+    // output has written the bytes it may still hold lent from the input's
+    // block, or still has to copy from the input.
+    if (copy_is_deleted)
+        channels.output.drop_deferred();
+    else
+        channels.output.write_deferred();
     if (copy_takes_place) {
         channels.output.flush();
         channels.output.adopt_rights(channels.input, input);
@@ -140,7 +147,7 @@ void complete_run(const CompletionInput& run, files::Channels& channels, Console
         input = files::HeldFile::of_descriptor(channels.input.fd(), run.input_name);
         copy = files::HeldFile::of_descriptor(channels.output.fd(), run.temporary_name);
     }
-    close_channels(channels, input.status(), copy_takes_place);
+    close_channels(channels, input.status(), copy_takes_place, run.replace && run.bad_count == 0);
     // A check tells a script in its status whether it found anything bad.
     if (run.check_only)
         termination::set_exit_code(run.bad_count == 0 ? 0 : 1);

@@ -128,6 +128,7 @@ LineReader::PlainLines LineReader::take_plain_lines()
 
 std::string_view LineReader::read_text_line()
 {
+    m_last_verbatim = false;
     if (m_line_ends == clean::LineEnds::Unix)
         return read_unix_line();
     return read_dos_line();
@@ -151,6 +152,7 @@ bool LineReader::line_goes_on()
 void LineReader::start_collecting()
 {
     m_line.clear();
+    m_dropped = false;
     m_line_bytes = 0;
     m_next_test = BYTES_BETWEEN_TESTS;
 }
@@ -186,7 +188,8 @@ std::string_view LineReader::read_dos_line()
     if (ordinary + 1 < m_block.size() && m_block[ordinary] == CR && (ordinary == 0 || m_block[ordinary - 1] != LF)) {
         check_length(ordinary);
         const std::string_view line = m_block.substr(0, ordinary);
-        m_block.remove_prefix(m_block[ordinary + 1] == LF ? ordinary + 2 : ordinary + 1);
+        m_last_verbatim = m_block[ordinary + 1] == LF;
+        m_block.remove_prefix(m_last_verbatim ? ordinary + 2 : ordinary + 1);
         return line;
     }
     start_collecting();
@@ -214,6 +217,7 @@ std::string_view LineReader::read_dos_line()
             return m_line;
         case NUL:
             before = NUL;
+            m_dropped = true;
             break;
         default:  // CR
             if (before == LF) {
@@ -221,8 +225,10 @@ std::string_view LineReader::read_dos_line()
                 before = CR;
                 break;
             }
-            if (next_byte_is(LF))
+            if (next_byte_is(LF)) {
                 m_block.remove_prefix(1);
+                m_last_verbatim = !m_dropped;
+            }
             return m_line;
         }
     }
@@ -236,6 +242,7 @@ std::string_view LineReader::read_unix_line()
     if (ordinary < m_block.size() && m_block[ordinary] == LF) {
         check_length(ordinary);
         m_last_end = LineEnd::Lf;
+        m_last_verbatim = true;
         const std::string_view line = m_block.substr(0, ordinary);
         m_block.remove_prefix(ordinary + 1);
         return line;
@@ -260,14 +267,17 @@ std::string_view LineReader::read_unix_line()
                 continue;
         }
         const char byte = take_byte();
-        if (byte == NUL)
+        if (byte == NUL) {
+            m_dropped = true;
             continue;
+        }
         m_last_end = LineEnd::Lf;
         if (byte == CR) {
             m_last_end = next_byte_is(LF) ? LineEnd::CrLf : LineEnd::Cr;
             if (m_last_end == LineEnd::CrLf)
                 m_block.remove_prefix(1);
         }
+        m_last_verbatim = m_last_end == LineEnd::Lf && !m_dropped;
         return m_line;
     }
 }

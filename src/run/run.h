@@ -79,6 +79,10 @@ public:
     [[nodiscard]] std::string_view read_text_line();
     // How the line that read_text_line gave last ended; Unix text only.
     [[nodiscard]] LineEnd last_line_end() const { return m_last_end; }
+    // True when the line that read_text_line gave last, followed by its right
+    // line end (CR LF, or LF in Unix text), is exactly the bytes it was read
+    // from: nothing dropped, and no other line end or the end of the input.
+    [[nodiscard]] bool last_line_verbatim() const { return m_last_verbatim; }
     // Takes the next line when it is plain text ended by its one right line end
     // (CR LF, or for Unix text LF) and lies whole in the block already read, and
     // gives it with its line end; cleaning leaves such a line as it is. Empty,
@@ -132,6 +136,8 @@ private:
     std::string m_line;        // a line that did not lie whole in one block
     bool m_ended = false;      // the file or a Ctrl-Z has ended the input
     LineEnd m_last_end = LineEnd::Lf;
+    bool m_last_verbatim = false;
+    bool m_dropped = false;  // a NUL of the line being put together was dropped
     std::size_t m_line_bytes = 0;  // bytes taken for m_line so far, dropped ones too
     std::size_t m_next_test = 0;   // m_line_bytes at which Esc is tested next
     std::function<void()> m_between_blocks;

@@ -72,6 +72,12 @@ void run_phases(Run& run, std::span<const std::string> arguments)
     // The status row is the row below the "Reading file" line.
     console.print_line(console.time_text() + std::string(texts::READING_FILE));
     run.status_row = console.cursor_row();
+    // A copy is spared the input's bytes for as long as it would hold nothing
+    // else: a clean input replaced then writes nothing at all, and where the file
+    // system shares blocks a clean copy shares them instead of writing them.
+    files::Channels& channels = run.channels;
+    if (run.settings.replace || platform::may_share_blocks(channels.input.fd(), channels.output.fd()))
+        channels.output.defer_unchanged_input(channels.input);
     // One pass, then completion, which ends the run.
     if (run.settings.mode == Mode::Binary)
         run_binary_pass(run);

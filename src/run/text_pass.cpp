@@ -77,6 +77,8 @@ private:
         return m_unix_text && m_reader.last_line_end() != LineEnd::Lf;
     }
     void clean_line(std::string_view as_read, bool end_changed);
+    // Writes a line that cleaning leaves as it was read, with the right line end.
+    void write_good_line(std::string_view line);
     // The text through the table and line repair; valid until the next line.
     [[nodiscard]] std::optional<std::string_view> translated_and_repaired(std::string_view text);
     void add_unchanged(std::string_view bytes);
@@ -118,7 +120,7 @@ void TextPass::run_pass()
         ++m_run.line_count;
         const bool end_changed = line_end_changed();
         if (!end_changed && is_untouched(as_read, m_untouched))
-            m_run.channels.output.write_text_line(as_read, m_line_end);
+            write_good_line(as_read);
         else
             clean_line(as_read, end_changed);
         m_status_line.show(m_run.line_count, m_run.bad_count);
@@ -168,12 +170,23 @@ void TextPass::clean_line(std::string_view as_read, bool end_changed)
         termination::raise_described_error(termination::ILLEGAL_FUNCTION_CALL, m_run.channels.input.name(),
                                            termination::long_line_text(m_run.line_count, clean::TEXT_LIMIT - 1,
                                                                        termination::error_texts::TABS_EXPANDED));
-    if (end_changed || *repaired != as_read) {
-        ++m_run.bad_count;
-        if (m_run.settings.has_report())
-            report::report_bad_line(m_run.channels.report, as_read);
+    if (!end_changed && *repaired == as_read) {
+        write_good_line(as_read);
+        return;
     }
+    ++m_run.bad_count;
+    if (m_run.settings.has_report())
+        report::report_bad_line(m_run.channels.report, as_read);
     m_run.channels.output.write_text_line(*repaired, m_line_end);
+}
+
+void TextPass::write_good_line(std::string_view line)
+{
+    // A line read as it is written, its line end too, may not need writing.
+    if (m_reader.last_line_verbatim())
+        m_run.channels.output.write_unchanged_line(line, m_line_end);
+    else
+        m_run.channels.output.write_text_line(line, m_line_end);
 }
 
 std::optional<std::string_view> TextPass::translated_and_repaired(std::string_view text)
@@ -192,7 +205,7 @@ void TextPass::add_unchanged(std::string_view bytes)
 
 void TextPass::write_unchanged()
 {
-    m_run.channels.output.write_borrowed(m_unchanged);
+    m_run.channels.output.write_unchanged(m_unchanged);
     m_unchanged = {};
 }
 

@@ -273,17 +273,18 @@ TEST(ReplaceFaults, EachFailingCallEndsTheRunWithTheDataUnderOneOfTheNames)
          LINKED_INPUT_WRITTEN, 0644},
         {"directory flush after the write-back fails", Fixture::HardLinked, {{"fsync", "5", "EIO"}}, 255,
          concatenated({REPLACED_LINES, {"", fatal_line("Device I/O error")}}), LINKED_REPLACED, NO_COPY},
-        // Nothing bad: the copy is deleted instead.
+        // Nothing bad: the copy is deleted instead. Its bytes would all be the
+        // input's, so none was written: a copy that cannot go is left empty.
         {"unneeded copy may not be deleted", Fixture::Clean, {{"unlink", "1", "EACCES"}}, 255,
          concatenated({replace_opening_lines("REPORT.TXT", "T", 7, "REPORT.{X}", ""),
                        {text_summary(0), "No bad characters found.  Deleting temporary file.", "",
                         fatal_line("Path/File access error")}}),
-         (Files{{"REPORT.TXT", CLEAN}, {"REPORT.{X}", CLEAN}}), 0600},
+         (Files{{"REPORT.TXT", CLEAN}, {"REPORT.{X}", ""}}), 0600},
         {"unneeded copy vanished", Fixture::Clean, {{"unlink", "1", "ENOENT"}}, 255,
          concatenated({replace_opening_lines("REPORT.TXT", "T", 7, "REPORT.{X}", ""),
                        {text_summary(0), "No bad characters found.  Deleting temporary file.", "",
                         fatal_line("File not found")}}),
-         (Files{{"REPORT.TXT", CLEAN}, {"REPORT.{X}", CLEAN}}), 0600},
+         (Files{{"REPORT.TXT", CLEAN}, {"REPORT.{X}", ""}}), 0600},
     };
     for (const FaultRow& row : rows) {
         SCOPED_TRACE(row.name);
