@@ -311,6 +311,9 @@ private:
     // Where length bytes go in the buffer, with a piece free for them; what the
     // buffer holds is written out first when they would not fit.
     [[nodiscard]] char* room_for(std::size_t length, termination::SourceLocation where);
+    // Copies the deferred bytes from the input (write_deferred); when more bytes
+    // follow, the blocks set aside that reserve was asked for meanwhile.
+    void catch_up(termination::SourceLocation where, bool more_follow);
     // Copies the deferred bytes from the input and moves the offset past them.
     [[nodiscard]] platform::IoResult copy_deferred(const Deferred& deferred);
     // Adds bytes to what is written out next, after what is there already.

@@ -111,6 +111,11 @@ platform::IoResult Writer::copy_deferred(const Deferred& deferred)
 
 void Writer::write_deferred(termination::SourceLocation where)
 {
+    catch_up(where, false);
+}
+
+void Writer::catch_up(termination::SourceLocation where, bool more_follow)
+{
     const Deferred deferred = std::exchange(m_deferred, {});
     if (deferred.input == nullptr)
         return;
@@ -122,7 +127,8 @@ void Writer::write_deferred(termination::SourceLocation where)
         termination::raise_failed_call({FileOperation::Write, copied.error, Directory::Exists, target()}, name(),
                                        where);
     }
-    if (deferred.reservation > 0)
+    // The blocks for what follows, when more does.
+    if (more_follow && deferred.reservation > 0)
         reserve(deferred.reservation);
 }
 
@@ -131,7 +137,7 @@ void Writer::write(std::string_view bytes, termination::SourceLocation where)
     if (bytes.empty())
         return;
     if (m_deferred.input != nullptr)
-        write_deferred(where);
+        catch_up(where, true);
     // A large write goes out from where it lies, after what is buffered, so
     // that a run of unchanged input is never copied into the buffer first.
     if (bytes.size() >= CHANNEL_BUFFER_SIZE / 2) {
@@ -157,7 +163,7 @@ void Writer::write_borrowed(std::string_view bytes, termination::SourceLocation 
     // Below this a copy costs less than one more piece for the system to gather.
     constexpr std::size_t LEAST_BORROWED = 512;
     if (m_deferred.input != nullptr)
-        write_deferred(where);
+        catch_up(where, true);
     if (bytes.size() < LEAST_BORROWED || bytes.size() >= CHANNEL_BUFFER_SIZE / 2) {
         write(bytes, where);
         return;
@@ -186,7 +192,7 @@ void Writer::add_piece(std::string_view bytes, termination::SourceLocation where
 void Writer::write_text_line(std::string_view text, std::string_view line_end, termination::SourceLocation where)
 {
     if (m_deferred.input != nullptr)
-        write_deferred(where);
+        catch_up(where, true);
     const std::size_t length = text.size() + line_end.size();
     if (length >= CHANNEL_BUFFER_SIZE / 2) {
         write(text, where);
