@@ -8,6 +8,9 @@
 #include "platform/characters.h"
 #include "platform/platform.h"
 
+#include <array>
+#include <cstring>
+
 namespace clean {
 
 namespace {
@@ -80,6 +83,83 @@ bool take_step(const StepMasks& masks, uint64_t all, std::size_t width, LineRunS
 }
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(VELDANOX_SCALAR)
+// Clean text goes by in stretches of this many bytes, each tested whole: only
+// a stretch with a byte of another kind is gone through again in steps.
+constexpr std::size_t STRETCH = 512;
+
+// Where the stretches have taken a scan: the bytes passed, the LFs among them,
+// and a place at or before which the last of those LFs lies.
+struct Stretches {
+    std::size_t next = 0;
+    int64_t count = 0;
+    std::size_t last_lf_from = 0;
+};
+
+// Passes over whole stretches of lines while each is fine by the test that
+// fine_bytes makes of 32 bytes at a place (0xFF in each byte that may be in a
+// run there), and the line still open cannot grow past longest_line in the
+// next one. The bytes one past each stretch must be there for the test.
+template <typename FineBytes>
+__attribute__((target("avx2"))) inline Stretches pass_stretches(std::string_view bytes, std::size_t longest_line,
+                                                                FineBytes fine_bytes)
+{
+    Stretches done;
+    const __m256i line_feed = _mm256_set1_epi8(LF);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i counts = zero;  // the LFs of the stretches passed, in four sums
+    while (done.next + STRETCH < bytes.size() && done.next + STRETCH - done.last_lf_from <= longest_line) {
+        const char* const at = bytes.data() + done.next;
+        _mm_prefetch(at + platform::PREFETCH_DISTANCE, _MM_HINT_T0);
+        __m256i fine = _mm256_set1_epi8(-1);
+        __m256i lfs = zero;  // each byte counts down once for each LF in its column
+#pragma GCC unroll 4
+        for (std::size_t i = 0; i < STRETCH; i += 32) {
+            const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + i));
+            fine = _mm256_and_si256(fine, fine_bytes(chunk, at + i));
+            lfs = _mm256_add_epi8(lfs, _mm256_cmpeq_epi8(chunk, line_feed));
+        }
+        if (!_mm256_testc_si256(fine, _mm256_set1_epi8(-1)))
+            break;
+        if (!_mm256_testz_si256(lfs, lfs))
+            done.last_lf_from = done.next;
+        counts = _mm256_add_epi64(counts, _mm256_sad_epu8(_mm256_sub_epi8(zero, lfs), zero));
+        done.next += STRETCH;
+    }
+    alignas(32) std::array<int64_t, 4> sums{};
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sums.data()), counts);
+    done.count = sums[0] + sums[1] + sums[2] + sums[3];
+    return done;
+}
+
+// The bytes of DOS lines: plain bytes, CR and LF, a CR exactly where an LF follows.
+struct DosLineBytes {
+    __attribute__((target("avx2"))) __m256i operator()(__m256i chunk, const char* at) const
+    {
+        const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+        const __m256i cr = _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(CR));
+        const __m256i lf = _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(LF));
+        const __m256i allowed = _mm256_or_si256(plain_bytes(chunk), _mm256_or_si256(cr, lf));
+        return _mm256_andnot_si256(_mm256_xor_si256(cr, _mm256_cmpeq_epi8(after, _mm256_set1_epi8(LF))), allowed);
+    }
+};
+
+// The bytes of Unix lines: plain bytes and LF.
+struct UnixLineBytes {
+    __attribute__((target("avx2"))) __m256i operator()(__m256i chunk, const char* /*at*/) const
+    {
+        return _mm256_or_si256(plain_bytes(chunk), _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(LF)));
+    }
+};
+
+// The length of the run of lines that the stretches passed: up to their last LF.
+inline std::size_t run_length_of(std::string_view bytes, const Stretches& done)
+{
+    if (done.count == 0)
+        return 0;
+    const void* const last = ::memrchr(bytes.data() + done.last_lf_from, LF, done.next - done.last_lf_from);
+    return static_cast<std::size_t>(static_cast<const char*>(last) - bytes.data()) + 1;
+}
+
 // What a wide step learns of its 32 bytes at at: 0xFF in each byte that is an
 // LF; and 0xFF in each byte that is plain, a CR or an LF and is a CR exactly
 // when the byte after it is an LF (so each CR has its LF, and each LF but one
@@ -112,10 +192,11 @@ __attribute__((target("avx2,popcnt"))) LineRunScan scan_wide_steps(std::string_v
     LineRunScan scan;
     if (bytes.front() == LF)
         return scan;
+    const Stretches stretches = pass_stretches(bytes, longest_line, DosLineBytes{});
     // The scan's place and counts stay in registers until the end.
-    std::size_t next = 0;
-    std::size_t length = 0;
-    int64_t count = 0;
+    std::size_t next = stretches.next;
+    std::size_t length = run_length_of(bytes, stretches);
+    int64_t count = stretches.count;
     while (next + WIDE < bytes.size() && next + WIDE - length <= longest_line) {
         const char* const at = bytes.data() + next;
         _mm_prefetch(at + platform::PREFETCH_DISTANCE, _MM_HINT_T0);
@@ -211,6 +292,13 @@ __attribute__((target("avx2,popcnt"))) bool scan_wide_lf_steps(std::string_view 
 {
     constexpr std::size_t WIDE = 64;
     const __m256i line_feed = _mm256_set1_epi8(LF);
+    const Stretches stretches = pass_stretches(bytes.substr(next), longest_line, UnixLineBytes{});
+    if (stretches.next > 0) {
+        run.count += stretches.count;
+        if (stretches.count > 0)
+            run.length = next + run_length_of(bytes.substr(next), stretches);
+        next += stretches.next;
+    }
     while (next + WIDE <= bytes.size() && next + WIDE - run.length <= longest_line) {
         const char* const at = bytes.data() + next;
         _mm_prefetch(at + platform::PREFETCH_DISTANCE, _MM_HINT_T0);

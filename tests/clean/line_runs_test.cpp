@@ -38,6 +38,14 @@ std::vector<std::size_t> plain_lines_one_by_one(std::string_view bytes)
     }
 }
 
+std::string repeated_text(const std::string& text, int count)
+{
+    std::string repeated;
+    for (int i = 0; i < count; ++i)
+        repeated += text;
+    return repeated;
+}
+
 }  // namespace
 
 TEST(PlainLfLineRun, TakesWholePlainLinesUpToWhatBreaksThem)
@@ -170,11 +178,14 @@ TEST(PlainLineRun, AgreesWithTakingTheLinesOneByOneForEitherLineEnd)
             return static_cast<std::size_t>((seed >> 8) % below);
         };
         for (int block = 0; block < 2000; ++block) {
+            // Every fourth block is long, with rare breakers, so that clean
+            // stretches of many lines come before what breaks one.
+            const bool long_block = block % 4 == 0;
             std::string bytes;
-            const std::size_t lines = next(12);
+            const std::size_t lines = next(long_block ? 400 : 12);
             for (std::size_t i = 0; i < lines; ++i) {
                 std::string line = std::string(next(20), static_cast<char>('a' + next(26))) + kind.line_end;
-                if (next(10) == 0)
+                if (next(long_block ? 300 : 10) == 0)
                     line[next(line.size())] = kind.breakers[next(kind.breakers.size())];
                 bytes += line;
             }
@@ -196,6 +207,37 @@ TEST(PlainLineRun, AgreesWithTakingTheLinesOneByOneForEitherLineEnd)
                 least += line_length;
             }
             ASSERT_GE(run.length, least) << "stopped too early";
+        }
+    }
+}
+
+// Long lines across many steps: a line as long as the limit or longer is never
+// in the run, and lines well below it are taken however far they reach.
+TEST(PlainLineRun, KeepsTheLimitOfALineOverLongStretchesForEitherLineEnd)
+{
+    struct Row {
+        std::size_t line_length;  // with its line end
+        std::size_t limit;
+        bool taken;
+    };
+    const Row rows[] = {{1500, 4000, true}, {3000, 3000, false}, {5000, 3000, false}, {700, 32767, true},
+                        {33000, 32767, false}};
+    for (const char* line_end : {"\r\n", "\n"}) {
+        const std::string_view end(line_end);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(testing::Message() << "line end " << end.size() << ", line " << row.line_length << ", limit "
+                                            << row.limit);
+            std::string line(row.line_length - end.size(), 'q');
+            line += end;
+            const std::string bytes = repeated_text(line, 6) + std::string(100, 't');
+            const clean::PlainLineRun run = end.size() == 2 ? clean::plain_line_run(bytes, row.limit)
+                                                            : clean::plain_lf_line_run(bytes, row.limit);
+            EXPECT_EQ(run.length % row.line_length, 0u);
+            EXPECT_EQ(run.length, static_cast<std::size_t>(run.count) * row.line_length);
+            if (row.taken)
+                EXPECT_EQ(run.count, 6);
+            else
+                EXPECT_EQ(run.count, 0);
         }
     }
 }
