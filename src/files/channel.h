@@ -171,6 +171,10 @@ public:
     // is read; a file that another program changes meanwhile ends the run
     // (check_unchanged) once a read or a part finds it shorter, or at the end.
     [[nodiscard]] std::string_view read_block(termination::SourceLocation where = termination::SourceLocation::current());
+    // Whether the next parts of a large file are mapped (as they are at first)
+    // or read: a mapping pays for itself where its bytes are written straight
+    // from it, but costs more than a read where they are only looked at.
+    void map_parts(bool wanted) { m_mapping.wanted = wanted; }
     // Ends the run with "Device I/O error" when another program has changed a
     // regular file since it was opened: its size, or the time of its last
     // change of data or of status. Made whenever a read finds the file shorter,
@@ -185,6 +189,8 @@ private:
     // The part of the file mapped into memory, and where the reading stands in it.
     struct Mapping {
         bool maps_blocks = false;  // a large regular file, whole parts left
+        bool wanted = true;        // parts are mapped, not read (map_parts)
+        bool offset_at_next = true;  // the file offset is at mapped_to
         int64_t mapped_to = 0;     // where the bytes handed out next start
         int64_t part_start = 0;    // where the mapped part starts in the file
         platform::MappedPart part;
@@ -238,8 +244,9 @@ public:
     // are counted, not written. Any other write, sync, close or write_deferred
     // first copies them from the input, inside the system where it can (where
     // the file system shares blocks, without writing them at all). Only for two
-    // named files, before anything is written; otherwise nothing changes.
-    void defer_unchanged_input(const Reader& input);
+    // named files, before anything is written; otherwise nothing changes. The
+    // input is read rather than mapped meanwhile (Reader::map_parts).
+    void defer_unchanged_input(Reader& input);
     // Bytes that are the input's next bytes, at the same place in the output as
     // in the input; otherwise as write_borrowed.
     void write_unchanged(std::string_view bytes,
@@ -303,7 +310,7 @@ private:
 
     // The input's own bytes at the start of the output, not written yet.
     struct Deferred {
-        const Reader* input = nullptr;  // set while nothing else has been written
+        Reader* input = nullptr;  // set while nothing else has been written
         int64_t length = 0;
         int64_t reservation = 0;        // what reserve was asked meanwhile
     };

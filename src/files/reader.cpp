@@ -86,6 +86,7 @@ std::size_t Reader::read(std::span<char> buffer, termination::SourceLocation whe
                 raise_read_failure(got.error, where);
             if (got.count < buffer.size() - done)
                 check_unchanged(where);
+            m_mapping.mapped_to += static_cast<int64_t>(got.count);
             return done + got.count;
         }
         if (m_read_next == m_read_end) {
@@ -105,6 +106,7 @@ std::size_t Reader::read(std::span<char> buffer, termination::SourceLocation whe
         m_read_next += length;
         done += length;
     }
+    m_mapping.mapped_to += static_cast<int64_t>(done);
     return done;
 }
 
@@ -126,6 +128,7 @@ std::string_view Reader::read_block(termination::SourceLocation where)
     // The end of a regular file: it must be where it was.
     if (got.count == 0)
         check_unchanged(where);
+    m_mapping.mapped_to += static_cast<int64_t>(got.count);
     return {m_buffer.get(), got.count};
 }
 
@@ -144,6 +147,16 @@ std::string_view Reader::map_next(std::size_t length, termination::SourceLocatio
         return bytes;
     }
     release_mapped_part(where);
+    // Parts that are not wanted are read; the file goes on from where the
+    // mapped ones ended. Mapping takes over again once no byte read waits.
+    if (!mapping.wanted || m_read_next != m_read_end) {
+        if (!mapping.offset_at_next) {
+            if (const int error = platform::seek_to(m_file.fd, mapping.mapped_to); error != 0)
+                raise_read_failure(error, where);
+            mapping.offset_at_next = true;
+        }
+        return {};
+    }
     // The size is asked before every part, so that a file shortened meanwhile
     // ends where it ends now; what a growing file adds is read after the parts.
     const int64_t size_now = size(where);
@@ -157,14 +170,16 @@ std::string_view Reader::map_next(std::size_t length, termination::SourceLocatio
             mapping.part = std::move(part.part);
             mapping.part_start = mapping.mapped_to;
             mapping.mapped_to += static_cast<int64_t>(length);
+            mapping.offset_at_next = false;
             return mapping.part.bytes().substr(0, length);
         }
         // A file that cannot be mapped is read, from where the parts ended.
     }
     mapping.maps_blocks = false;
-    if (mapping.mapped_to > 0) {
+    if (!mapping.offset_at_next) {
         if (const int error = platform::seek_to(m_file.fd, mapping.mapped_to); error != 0)
             raise_read_failure(error, where);
+        mapping.offset_at_next = true;
     }
     return {};
 }

@@ -57,17 +57,21 @@ void Writer::swap(Writer& other) noexcept
     other.m_reservation.fd = reserving;
 }
 
-void Writer::defer_unchanged_input(const Reader& input)
+void Writer::defer_unchanged_input(Reader& input)
 {
     // The output's bytes must start where the input's do, with none gone out.
     if (m_discards || !is_named_file() || !input.is_named_file() || m_pending.piece_count > 0 ||
         m_reservation.written > 0 || m_reservation.reserved > 0)
         return;
     m_deferred = {.input = &input};
+    // Bytes that are only counted are looked at once and never written from memory.
+    input.map_parts(false);
 }
 
 void Writer::write_unchanged(std::string_view bytes, termination::SourceLocation where)
 {
+    if (m_discards)
+        return;
     if (m_deferred.input != nullptr) {
         m_deferred.length += static_cast<int64_t>(bytes.size());
         return;
@@ -78,6 +82,8 @@ void Writer::write_unchanged(std::string_view bytes, termination::SourceLocation
 void Writer::write_unchanged_line(std::string_view text, std::string_view line_end,
                                   termination::SourceLocation where)
 {
+    if (m_discards)
+        return;
     if (m_deferred.input != nullptr) {
         m_deferred.length += static_cast<int64_t>(text.size() + line_end.size());
         return;
@@ -119,6 +125,7 @@ void Writer::catch_up(termination::SourceLocation where, bool more_follow)
     const Deferred deferred = std::exchange(m_deferred, {});
     if (deferred.input == nullptr)
         return;
+    deferred.input->map_parts(true);
     if (const platform::IoResult copied = copy_deferred(deferred); copied.error != 0) {
         // An input that came up short has changed since it was read: that is the fault then.
         if (static_cast<int64_t>(copied.count) < deferred.length)

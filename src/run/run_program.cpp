@@ -78,6 +78,9 @@ void run_phases(Run& run, std::span<const std::string> arguments)
     files::Channels& channels = run.channels;
     if (run.settings.replace || platform::may_share_blocks(channels.input.fd(), channels.output.fd()))
         channels.output.defer_unchanged_input(channels.input);
+    // A check writes nothing, so nothing is written from a mapping.
+    if (run.settings.check_only)
+        channels.input.map_parts(false);
     // One pass, then completion, which ends the run.
     if (run.settings.mode == Mode::Binary)
         run_binary_pass(run);

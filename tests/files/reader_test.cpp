@@ -135,3 +135,43 @@ TEST(Reader, LockOutlivesCloseUntilReplaced)
     reader = files::Reader();
     EXPECT_TRUE(lock_is_free(path));
 }
+
+// Parts may be mapped or read, and the choice may change at any block: the
+// bytes handed out are the file's, in order, once each, whichever way each
+// part came, by read_block and by read_part alike.
+TEST(Reader, PartsReadOrMappedInAnyOrderGiveTheFileOnce)
+{
+    TempDir dir;
+    const std::string path = dir / "in.txt";
+    std::string original;
+    for (int i = 0; original.size() < (std::size_t{7} << 20) + 12345; ++i)
+        original += std::to_string(i) + ' ';
+    testing_support::write_file(path, original);
+    struct Row {
+        const char* name;
+        std::function<bool(int)> mapped;  // whether parts are wanted mapped before call n
+    };
+    const Row rows[] = {
+        {"read from the start, mapped after the second call", [](int n) { return n >= 2; }},
+        {"mapped, then read from the fourth call", [](int n) { return n < 3; }},
+        {"changed at every call", [](int n) { return n % 2 == 0; }},
+        {"read throughout", [](int) { return false; }},
+    };
+    for (const bool by_parts : {false, true}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (by_parts ? ", read_part" : ", read_block"));
+            files::Reader channel = files::open_channel(files::Channels{}, path, files::OpenMode::ReadBytes);
+            std::vector<char> buffer(1 << 20);
+            std::string got;
+            for (int n = 0;; ++n) {
+                channel.map_parts(row.mapped(n));
+                const std::string_view bytes = by_parts ? channel.read_part(buffer) : channel.read_block();
+                if (bytes.empty())
+                    break;
+                got += bytes;
+            }
+            channel.close();
+            EXPECT_TRUE(got == original) << "got " << got.size() << " of " << original.size() << " bytes";
+        }
+    }
+}
