@@ -86,24 +86,29 @@ bool take_step(const StepMasks& masks, uint64_t all, std::size_t width, LineRunS
 // Clean text goes by in stretches of this many bytes, each tested whole: only
 // a stretch with a byte of another kind is gone through again in steps.
 constexpr std::size_t STRETCH = 512;
+// A run is taken in stretches once it has gone this far in steps: runs between
+// bad lines are mostly shorter, and a stretch that fails is gone through twice.
+constexpr std::size_t STRETCHED_AFTER = 2048;
 
-// Where the stretches have taken a scan: the bytes passed, the LFs among them,
-// and a place at or before which the last of those LFs lies.
+// Where the stretches have taken a scan: where it stands, the LFs passed, and
+// a place at or after which the line still open starts.
 struct Stretches {
     std::size_t next = 0;
     int64_t count = 0;
     std::size_t last_lf_from = 0;
 };
 
-// Passes over whole stretches of lines while each is fine by the test that
-// fine_bytes makes of 32 bytes at a place (0xFF in each byte that may be in a
-// run there), and the line still open cannot grow past longest_line in the
-// next one. The bytes one past each stretch must be there for the test.
+// Passes over whole stretches of lines from next, where the line still open
+// starts at open_line_from, while each is fine by the test that fine_bytes
+// makes of 32 bytes at a place (0xFF in each byte that may be in a run there),
+// and the open line cannot grow past longest_line in the next one. The byte
+// one past each stretch must be there for the test.
 template <typename FineBytes>
-__attribute__((target("avx2"))) inline Stretches pass_stretches(std::string_view bytes, std::size_t longest_line,
+__attribute__((target("avx2"), noinline)) Stretches pass_stretches(std::string_view bytes, std::size_t next,
+                                                                std::size_t open_line_from, std::size_t longest_line,
                                                                 FineBytes fine_bytes)
 {
-    Stretches done;
+    Stretches done{.next = next, .count = 0, .last_lf_from = open_line_from};
     const __m256i line_feed = _mm256_set1_epi8(LF);
     const __m256i zero = _mm256_setzero_si256();
     __m256i counts = zero;  // the LFs of the stretches passed, in four sums
@@ -151,11 +156,12 @@ struct UnixLineBytes {
     }
 };
 
-// The length of the run of lines that the stretches passed: up to their last LF.
-inline std::size_t run_length_of(std::string_view bytes, const Stretches& done)
+// The length of the run of lines once the stretches have passed: up to their
+// last LF, or as it was before them when they passed none.
+inline std::size_t run_length_after(std::string_view bytes, const Stretches& done, std::size_t length_before)
 {
     if (done.count == 0)
-        return 0;
+        return length_before;
     const void* const last = ::memrchr(bytes.data() + done.last_lf_from, LF, done.next - done.last_lf_from);
     return static_cast<std::size_t>(static_cast<const char*>(last) - bytes.data()) + 1;
 }
@@ -192,12 +198,22 @@ __attribute__((target("avx2,popcnt"))) LineRunScan scan_wide_steps(std::string_v
     LineRunScan scan;
     if (bytes.front() == LF)
         return scan;
-    const Stretches stretches = pass_stretches(bytes, longest_line, DosLineBytes{});
     // The scan's place and counts stay in registers until the end.
-    std::size_t next = stretches.next;
-    std::size_t length = run_length_of(bytes, stretches);
-    int64_t count = stretches.count;
+    std::size_t next = 0;
+    std::size_t length = 0;
+    int64_t count = 0;
+    bool stretched = false;
     while (next + WIDE < bytes.size() && next + WIDE - length <= longest_line) {
+        // A run that has gone on for a stretch goes on by stretches while they
+        // hold; a short one, between bad lines, is never tested twice.
+        if (!stretched && next >= STRETCHED_AFTER) {
+            stretched = true;
+            const Stretches done = pass_stretches(bytes, next, length, longest_line, DosLineBytes{});
+            count += done.count;
+            length = run_length_after(bytes, done, length);
+            next = done.next;
+            continue;
+        }
         const char* const at = bytes.data() + next;
         _mm_prefetch(at + platform::PREFETCH_DISTANCE, _MM_HINT_T0);
         const WideHalf first = wide_half(at);
@@ -284,22 +300,27 @@ bool take_lf_step(uint64_t fine, uint64_t lf, uint64_t all, std::size_t at, Plai
 }
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(VELDANOX_SCALAR)
-// Steps of 64 bytes where the processor has AVX2 (and so popcnt), as far as
-// they go from next, which they move on; the steps of 32 go on from where these
-// stop, unless the run has ended.
-__attribute__((target("avx2,popcnt"))) bool scan_wide_lf_steps(std::string_view bytes, std::size_t longest_line,
-                                                               std::size_t& next, PlainLineRun& run)
+// How a stretch of 64-byte steps ended.
+enum class Steps { Reached, RunEnded, Stopped };
+
+// Steps of 64 bytes of Unix lines from next, which they move on, up to bound:
+// Reached when they got there, RunEnded when a byte that is neither plain nor
+// an LF ended the run, Stopped at the end of the bytes or the line limit.
+__attribute__((target("avx2,popcnt"))) inline Steps lf_steps(std::string_view bytes, std::size_t bound,
+                                                             std::size_t longest_line, std::size_t& next_byte,
+                                                             PlainLineRun& lines)
 {
     constexpr std::size_t WIDE = 64;
     const __m256i line_feed = _mm256_set1_epi8(LF);
-    const Stretches stretches = pass_stretches(bytes.substr(next), longest_line, UnixLineBytes{});
-    if (stretches.next > 0) {
-        run.count += stretches.count;
-        if (stretches.count > 0)
-            run.length = next + run_length_of(bytes.substr(next), stretches);
-        next += stretches.next;
-    }
+    // In registers until the end, apart from the bytes they are read from.
+    std::size_t next = next_byte;
+    PlainLineRun run = lines;
+    Steps ended = Steps::Stopped;
     while (next + WIDE <= bytes.size() && next + WIDE - run.length <= longest_line) {
+        if (next >= bound) {
+            ended = Steps::Reached;
+            break;
+        }
         const char* const at = bytes.data() + next;
         _mm_prefetch(at + platform::PREFETCH_DISTANCE, _MM_HINT_T0);
         const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
@@ -313,7 +334,10 @@ __attribute__((target("avx2,popcnt"))) bool scan_wide_lf_steps(std::string_view 
         if (!_mm256_testc_si256(_mm256_and_si256(first_fine, second_fine), _mm256_set1_epi8(-1))) {
             const uint64_t fine = static_cast<uint32_t>(_mm256_movemask_epi8(first_fine)) |
                                   static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(second_fine))) << 32;
-            return take_lf_step(fine, lf, ~uint64_t{0}, next, run);
+            // Some byte of the step is neither: the run ends at its line.
+            (void)take_lf_step(fine, lf, ~uint64_t{0}, next, run);
+            ended = Steps::RunEnded;
+            break;
         }
         if (lf != 0) {
             run.count += __builtin_popcountll(lf);
@@ -321,7 +345,27 @@ __attribute__((target("avx2,popcnt"))) bool scan_wide_lf_steps(std::string_view 
         }
         next += WIDE;
     }
-    return true;
+    next_byte = next;
+    lines = run;
+    return ended;
+}
+
+// Steps of 64 bytes where the processor has AVX2 (and so popcnt), as far as
+// they go from next, which they move on, and stretches once the run has gone
+// on for a while; the steps of 32 go on from where these stop, unless the run
+// has ended (false).
+__attribute__((target("avx2,popcnt"))) bool scan_wide_lf_steps(std::string_view bytes, std::size_t longest_line,
+                                                               std::size_t& next, PlainLineRun& run)
+{
+    Steps ended = lf_steps(bytes, next + STRETCHED_AFTER, longest_line, next, run);
+    if (ended == Steps::Reached) {
+        const Stretches done = pass_stretches(bytes, next, run.length, longest_line, UnixLineBytes{});
+        run.count += done.count;
+        run.length = run_length_after(bytes, done, run.length);
+        next = done.next;
+        ended = lf_steps(bytes, bytes.size(), longest_line, next, run);
+    }
+    return ended != Steps::RunEnded;
 }
 #endif
 
