@@ -283,8 +283,9 @@ public:
     void adopt_rights(const Reader& from, const platform::FileStatus& status,
                       termination::SourceLocation where = termination::SourceLocation::current());
     // Sets aside the disk blocks of a regular file that will be written to size
-    // bytes from the start, which makes the writes cheaper. What is not written
-    // by the time the writer closes, however it closes, is given back.
+    // bytes from the start, which makes the writes cheaper; not on shared memory,
+    // where it would cost more than it saves. What is not written by the time
+    // the writer closes, however it closes, is given back.
     void reserve(int64_t size);
     // Gives back the reserved blocks, from a signal handler: a file that was
     // still to grow into them ends short of them.
