@@ -161,11 +161,13 @@ TEST(ChangedInput, FileShortenedInsideAMappedPageShowsNoNulItNeverHeld)
     const std::vector<std::string> wrapper = {"strace", "-f", "--quiet=all", "-o", "/dev/null", "-P", input,
                                               "--inject=mmap:delay_exit=300000:when=1"};
     StartedRun run(dir, "run", {"in.bin", "out.bin", "/BINARY", "/-F"}, wrapper);
-    // The first part, 2 MiB, is mapped and the run held right after the call;
-    // other mappings (a sanitizer's, say) have other lengths.
+    // The first part, 2 MiB, is mapped and the run held right after the call:
+    // read-only and shared (1 and 1), where a sanitizer's mappings of the same
+    // length are writable and private.
     const bool inside = wait_until([&] {
         const int child = traced_child(run.pid());
-        return child != 0 && read_file("/proc/" + std::to_string(child) + "/syscall").rfind("9 0x0 0x200000 ", 0) == 0;
+        return child != 0 &&
+               read_file("/proc/" + std::to_string(child) + "/syscall").rfind("9 0x0 0x200000 0x1 0x1 ", 0) == 0;
     });
     ASSERT_EQ(::truncate(input.c_str(), (1 << 20) + 100), 0);
     const int status = run.wait();
