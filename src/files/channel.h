@@ -168,8 +168,9 @@ public:
     // The next block of the file; empty at the end. The view is valid until the
     // next call. A regular file that is at least a part long when it opens comes
     // in parts mapped into memory, as long as a whole part is left, and the rest
-    // is read; a file that another program changes meanwhile ends the run
-    // (check_unchanged) once a read or a part finds it shorter, or at the end.
+    // is read; one in shared memory is read, in blocks of a part's size. A file
+    // that another program changes meanwhile ends the run (check_unchanged) once
+    // a read or a part finds it shorter, or at the end.
     [[nodiscard]] std::string_view read_block(termination::SourceLocation where = termination::SourceLocation::current());
     // Whether the next parts of a large file are mapped (as they are at first)
     // or read: a mapping pays for itself where its bytes are written straight
@@ -205,6 +206,7 @@ private:
     [[noreturn]] void raise_read_failure(int error, termination::SourceLocation where) const;
     void swap(Reader& other) noexcept;
 
+    std::size_t m_block_size = CHANNEL_BUFFER_SIZE;  // what read_block reads at a time, the buffer's size
     platform::PageBuffer m_buffer;
     std::size_t m_read_next = 0;  // the buffer's unread part
     std::size_t m_read_end = 0;
@@ -281,8 +283,9 @@ public:
     void adopt_rights(const Reader& from, const platform::FileStatus& status,
                       termination::SourceLocation where = termination::SourceLocation::current());
     // Sets aside the disk blocks of a regular file that will be written to size
-    // bytes from the start, which makes the writes cheaper. What is not written
-    // by the time the writer closes, however it closes, is given back.
+    // bytes from the start, which makes the writes cheaper; not on shared memory,
+    // where it would cost more than it saves. What is not written by the time
+    // the writer closes, however it closes, is given back.
     void reserve(int64_t size);
     // Gives back the reserved blocks, from a signal handler: a file that was
     // still to grow into them ends short of them.

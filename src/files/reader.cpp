@@ -16,11 +16,19 @@ using termination::FileOperation;
 }  // namespace
 
 Reader::Reader(int fd, std::string name, const platform::FileStatus& status)
-    : Channel(fd, std::move(name), status), m_buffer(platform::allocate_page_buffer(CHANNEL_BUFFER_SIZE))
+    : Channel(fd, std::move(name), status)
 {
+    const bool large = status.kind == platform::FileKind::Regular &&
+                       status.size >= static_cast<int64_t>(MAPPED_BLOCK_SIZE);
+    // A file in shared memory is itself pages of memory: mapping them costs
+    // more in faults and page tables than the copy a read makes, so a large
+    // one is read instead, in blocks as large as the parts would be.
+    const bool in_memory = large && platform::file_system_of_fd(fd) == platform::FileSystemKind::SharedMemory;
+    m_block_size = in_memory ? MAPPED_BLOCK_SIZE : CHANNEL_BUFFER_SIZE;
+    m_buffer = platform::allocate_page_buffer(m_block_size);
     if (status.kind != platform::FileKind::Regular)
         return;
-    m_mapping.maps_blocks = status.size >= static_cast<int64_t>(MAPPED_BLOCK_SIZE);
+    m_mapping.maps_blocks = large && !in_memory;
     // The version is noted once, here; a file whose version cannot be asked is
     // taken as it reads.
     m_version = platform::version_of_fd(fd);
@@ -40,6 +48,7 @@ Reader& Reader::operator=(Reader&& other) noexcept
 void Reader::swap(Reader& other) noexcept
 {
     Channel::swap(other);
+    std::swap(m_block_size, other.m_block_size);
     std::swap(m_buffer, other.m_buffer);
     std::swap(m_read_next, other.m_read_next);
     std::swap(m_read_end, other.m_read_end);
@@ -121,8 +130,7 @@ std::string_view Reader::read_block(termination::SourceLocation where)
 {
     if (const std::string_view block = map_next(MAPPED_BLOCK_SIZE, where); !block.empty())
         return block;
-    const platform::IoResult got =
-        platform::read_some(m_file.fd, std::span<char>(m_buffer.get(), CHANNEL_BUFFER_SIZE));
+    const platform::IoResult got = platform::read_some(m_file.fd, std::span<char>(m_buffer.get(), m_block_size));
     if (got.error != 0)
         raise_read_failure(got.error, where);
     // The end of a regular file: it must be where it was.

@@ -268,6 +268,11 @@ void Writer::reserve(int64_t size)
         m_deferred.reservation = size;
         return;
     }
+    // Shared memory sets pages aside by filling each with zeros, which costs as
+    // much as the writes that allocate them as they go and keeps nothing
+    // together: it is not asked.
+    if (platform::file_system_of_fd(m_file.fd) == platform::FileSystemKind::SharedMemory)
+        return;
     // A file system that cannot set blocks aside, or a full disk, only means the
     // writes allocate as they go; a full disk is then reported by them.
     // A disk too full for all of it may have set part aside, which goes back.

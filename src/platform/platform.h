@@ -186,6 +186,17 @@ constexpr std::size_t MOST_PIECES_WRITTEN = 256;
 // sharing blocks (XFS, btrfs), so that copy_between of them writes no data.
 [[nodiscard]] bool may_share_blocks(int from, int to);
 
+// --- file_system.cpp ---
+
+// The kinds of file system that the run treats apart from the others.
+enum class FileSystemKind {
+    Unknown,       // the descriptor's file system could not be asked
+    SharedMemory,  // tmpfs: files kept in memory pages only, in the page cache
+    Other,
+};
+// Which kind of file system holds the open file of fd.
+[[nodiscard]] FileSystemKind file_system_of_fd(int fd);
+
 // --- identity.cpp ---
 
 // Opens the entry of path itself, a symbolic link included, not its target: a

@@ -89,14 +89,24 @@ TEST(ChangedInput, ChangeDuringThePassEndsTheRunWithDeviceIoError)
 {
     if (!strace_works())
         GTEST_SKIP() << "needs strace, allowed to trace a child, to slow the run's reads down";
-    // A small input is read in blocks; one of 2 MiB or more is mapped in parts.
-    for (const std::size_t size : {std::size_t{300} << 10, std::size_t{6} << 20}) {
-        const std::string original = text_input(size);
+    // A small input is read in blocks; one of 2 MiB or more is mapped in parts,
+    // or read in blocks of a part where it lies in shared memory.
+    struct Place {
+        const char* name;
+        std::filesystem::path parent;
+        std::size_t size;
+    };
+    std::vector<Place> places = {{"small", std::filesystem::temp_directory_path(), std::size_t{300} << 10},
+                                 {"large", std::filesystem::temp_directory_path(), std::size_t{6} << 20}};
+    if (const auto shared = shared_memory_directory())
+        places.push_back({"large in shared memory", *shared, std::size_t{6} << 20});
+    for (const Place& place : places) {
+        const std::string original = text_input(place.size);
         for (const ModeRow& mode : MODES) {
             for (const Change& change : CHANGES) {
-                SCOPED_TRACE(std::string(mode.name) + ", " + std::to_string(original.size()) + " bytes, " +
-                             change.name);
-                TempDir dir;
+                SCOPED_TRACE(std::string(mode.name) + ", " + place.name + ", " + std::to_string(original.size()) +
+                             " bytes, " + change.name);
+                TempDir dir(place.parent);
                 const std::string input = dir / "in.txt";
                 write_file(input, original);
                 // An old modification time, which any write of the other program changes.
@@ -144,16 +154,20 @@ TEST(ChangedInput, FileShortenedInsideAMappedPageShowsNoNulItNeverHeld)
     // NUL bytes to the end of that page, without a fault; the run must end with
     // "Device I/O error" before one of them is a bad byte of its own.
     TempDir dir;
+    if (on_shared_memory(dir.path()))
+        GTEST_SKIP() << "needs a temporary directory off shared memory, where a large input is mapped";
     const std::string input = dir / "in.bin";
     write_file(input, std::string(std::size_t{6} << 20, 'x'));
     const std::vector<std::string> wrapper = {"strace", "-f", "--quiet=all", "-o", "/dev/null", "-P", input,
                                               "--inject=mmap:delay_exit=300000:when=1"};
     StartedRun run(dir, "run", {"in.bin", "out.bin", "/BINARY", "/-F"}, wrapper);
-    // The first part, 2 MiB, is mapped and the run held right after the call;
-    // other mappings (a sanitizer's, say) have other lengths.
+    // The first part, 2 MiB, is mapped and the run held right after the call:
+    // read-only and shared (1 and 1), where a sanitizer's mappings of the same
+    // length are writable and private.
     const bool inside = wait_until([&] {
         const int child = traced_child(run.pid());
-        return child != 0 && read_file("/proc/" + std::to_string(child) + "/syscall").rfind("9 0x0 0x200000 ", 0) == 0;
+        return child != 0 &&
+               read_file("/proc/" + std::to_string(child) + "/syscall").rfind("9 0x0 0x200000 0x1 0x1 ", 0) == 0;
     });
     ASSERT_EQ(::truncate(input.c_str(), (1 << 20) + 100), 0);
     const int status = run.wait();

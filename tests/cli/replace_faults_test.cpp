@@ -289,6 +289,9 @@ TEST(ReplaceFaults, EachFailingCallEndsTheRunWithTheDataUnderOneOfTheNames)
     for (const FaultRow& row : rows) {
         SCOPED_TRACE(row.name);
         TempDir dir;
+        // Shared memory is never asked to set blocks aside, so no such call can fail there.
+        if (on_shared_memory(dir.path()) && row.faults.front().syscall == "fallocate")
+            continue;
         if (row.fixture != Fixture::Clean) {
             write_file(dir / "REPORT.TXT", TABBED);
             write_file(dir / "REPORT.BAK", OLD_BACKUP);

@@ -1,5 +1,6 @@
-// reader_test.cpp - a reader's mapped input that another program changes ends
-// the run, and a reader or lock that takes another's place lets go of what it held.
+// reader_test.cpp - a reader's mapped input, or one in shared memory, that
+// another program changes ends the run, and a reader or lock that takes
+// another's place lets go of what it held.
 #include "files/files.h"
 
 #include "support/cli_run.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
@@ -50,34 +52,66 @@ std::string numbered_bytes(std::size_t size, char salt)
 
 // A file large enough to be mapped that another program shortens or makes
 // longer while it is read ends the run with "Device I/O error" when the next
-// part is due, before a byte of it is handed out as it is now.
+// part is due, before a byte of it is handed out as it is now; so does one in
+// shared memory, which is read in blocks of a part instead.
 TEST(Reader, AMappedFileThatChangesSizeEndsTheRunWhenTheNextPartIsDue)
 {
-    TempDir dir;
-    const std::string path = dir / "input.txt";
+    std::vector<std::pair<const char*, std::filesystem::path>> places = {
+        {"in a temporary directory", std::filesystem::temp_directory_path()}};
+    if (const auto shared = testing_support::shared_memory_directory())
+        places.emplace_back("in shared memory", *shared);
     const std::size_t part = files::MAPPED_BLOCK_SIZE;
     const std::string bytes = numbered_bytes(2 * part + part / 2, 'a');
     const std::string more = numbered_bytes(part + part / 3, 'b');
-    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
-        {"shortened to a part and a half", [&] { ASSERT_EQ(::truncate(path.c_str(), part + part / 2), 0); }},
-        {"made longer by a part and a third",
-         [&] {
-             const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-             ASSERT_GE(fd, 0);
-             ASSERT_EQ(::write(fd, more.data(), more.size()), static_cast<ssize_t>(more.size()));
-             ::close(fd);
-         }},
-    };
-    for (const auto& [name, change] : changes) {
-        SCOPED_TRACE(name);
-        testing_support::write_file(path, bytes);
-        EXPECT_EXIT(
-            {
-                const std::string got = read_all_blocks(path, change);
-                std::_Exit(got.size() == bytes.size() ? 3 : 4);
-            },
-            testing::ExitedWithCode(255), "");
+    for (const auto& [place, parent] : places) {
+        TempDir dir(parent);
+        const std::string path = dir / "input.txt";
+        const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+            {"shortened to a part and a half", [&] { ASSERT_EQ(::truncate(path.c_str(), part + part / 2), 0); }},
+            {"made longer by a part and a third",
+             [&] {
+                 const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                 ASSERT_GE(fd, 0);
+                 ASSERT_EQ(::write(fd, more.data(), more.size()), static_cast<ssize_t>(more.size()));
+                 ::close(fd);
+             }},
+        };
+        for (const auto& [name, change] : changes) {
+            SCOPED_TRACE(std::string(place) + ", " + name);
+            testing_support::write_file(path, bytes);
+            EXPECT_EXIT(
+                {
+                    const std::string got = read_all_blocks(path, change);
+                    std::_Exit(got.size() == bytes.size() ? 3 : 4);
+                },
+                testing::ExitedWithCode(255), "");
+        }
     }
+}
+
+// A large file in shared memory, which is read rather than mapped, comes whole
+// and in order, in blocks of a part's size to its end, where a mapped file's
+// rest would come in blocks of the buffer.
+TEST(Reader, LargeFileInSharedMemoryComesWholeInBlocksOfAPart)
+{
+    const auto shared = testing_support::shared_memory_directory();
+    if (!shared)
+        GTEST_SKIP() << "needs a writable /dev/shm on tmpfs";
+    TempDir dir(*shared);
+    const std::string path = dir / "input.txt";
+    const std::size_t part = files::MAPPED_BLOCK_SIZE;
+    const std::string bytes = numbered_bytes(3 * part + part / 2, 'c');
+    testing_support::write_file(path, bytes);
+    files::Reader channel = files::open_channel(files::Channels{}, path, files::OpenMode::ReadLines);
+    std::string got;
+    std::vector<std::size_t> sizes;
+    for (std::string_view block = channel.read_block(); !block.empty(); block = channel.read_block()) {
+        got += block;
+        sizes.push_back(block.size());
+    }
+    channel.close();
+    EXPECT_TRUE(got == bytes);
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{part, part, part, part / 2}));
 }
 
 namespace {

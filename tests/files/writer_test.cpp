@@ -1,5 +1,6 @@
 // writer_test.cpp - a writer that takes another's file first writes out and
-// closes its own; borrowed bytes keep their place among copied ones.
+// closes its own; borrowed bytes keep their place among copied ones; an output
+// in shared memory sets no pages aside.
 #include "files/files.h"
 
 #include "support/cli_run.h"
@@ -8,6 +9,8 @@
 
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 using testing_support::TempDir;
 
@@ -47,4 +50,23 @@ TEST(Writer, WritesBorrowedAndCopiedBytesInTheirOrder)
     }
     channel.close();
     EXPECT_TRUE(testing_support::read_file(path) == expected);
+}
+
+// An output in shared memory takes its pages as its bytes are written: setting
+// them aside first would fill each with zeros for nothing.
+TEST(Writer, OutputInSharedMemorySetsNoPagesAside)
+{
+    const auto shared = testing_support::shared_memory_directory();
+    if (!shared)
+        GTEST_SKIP() << "needs a writable /dev/shm on tmpfs";
+    TempDir dir(*shared);
+    const std::string path = dir / "out.txt";
+    files::Writer channel = files::create_channel(path, files::OpenMode::WriteLines, 0600);
+    channel.reserve(int64_t{4} << 20);
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_blocks, 0);
+    channel.write_text_line("one line");
+    channel.close();
+    EXPECT_EQ(testing_support::read_file(path), "one line\r\n");
 }

@@ -13,6 +13,8 @@
 #include <pty.h>
 #include <pthread.h>
 #include <signal.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,9 +22,13 @@ namespace testing_support {
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir()
+TempDir::TempDir() : TempDir(fs::temp_directory_path())
 {
-    std::string pattern = (fs::temp_directory_path() / "veldanox-test-XXXXXX").string();
+}
+
+TempDir::TempDir(const fs::path& parent)
+{
+    std::string pattern = (parent / "veldanox-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("mkdtemp failed");
     m_path = pattern;
@@ -43,6 +49,20 @@ TempDir::~TempDir()
 std::string TempDir::operator/(const std::string& name) const
 {
     return (m_path / name).string();
+}
+
+bool on_shared_memory(const fs::path& path)
+{
+    struct statfs info {};
+    return ::statfs(path.c_str(), &info) == 0 && info.f_type == TMPFS_MAGIC;
+}
+
+std::optional<fs::path> shared_memory_directory()
+{
+    const fs::path shared = "/dev/shm";
+    if (!on_shared_memory(shared) || ::access(shared.c_str(), W_OK) != 0)
+        return std::nullopt;
+    return shared;
 }
 
 std::string veldanox_binary()

@@ -10,10 +10,12 @@
 
 namespace testing_support {
 
-// A fresh directory under the system's temporary directory, removed at the end.
+// A fresh directory under the system's temporary directory, or under parent,
+// removed at the end.
 class TempDir {
 public:
     TempDir();
+    explicit TempDir(const std::filesystem::path& parent);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -25,6 +27,11 @@ public:
 private:
     std::filesystem::path m_path;
 };
+
+// True when path lies on a file system kept in shared memory (tmpfs).
+[[nodiscard]] bool on_shared_memory(const std::filesystem::path& path);
+// The system's directory of shared memory, when it has one on tmpfs.
+[[nodiscard]] std::optional<std::filesystem::path> shared_memory_directory();
 
 // What one run of the program gave.
 struct CliResult {

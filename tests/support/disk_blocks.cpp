@@ -1,6 +1,8 @@
 // disk_blocks.cpp - stat and fallocate for the tests of the output's disk space.
 #include "support/disk_blocks.h"
 
+#include "support/cli_run.h"
+
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -28,6 +30,9 @@ BlockUse block_use(const std::string& path)
 
 bool can_set_blocks_aside(const std::filesystem::path& dir, int64_t length)
 {
+    // Shared memory could, but the output never asks it to.
+    if (on_shared_memory(dir))
+        return false;
     const std::string probe = (dir / "blocks.probe").string();
     const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)

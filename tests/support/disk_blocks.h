@@ -19,8 +19,8 @@ struct BlockUse {
 [[nodiscard]] BlockUse block_use(const std::string& path);
 
 // True when the file system of dir sets disk blocks aside for length bytes
-// past the end of a file, as the output's reservation asks it to; tried on a
-// probe file that is removed again.
+// past the end of a file, as the output's reservation asks it to (never in
+// shared memory, where it is not asked); tried on a probe file that is removed again.
 [[nodiscard]] bool can_set_blocks_aside(const std::filesystem::path& dir, int64_t length);
 
 // Makes path a file of size NUL bytes that takes no disk blocks of its own.
