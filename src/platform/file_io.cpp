@@ -8,12 +8,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace platform {
@@ -221,21 +219,6 @@ IoResult copy_between(int from, int64_t from_offset, int to, int64_t to_offset, 
             return {static_cast<std::size_t>(done), put.error};
     }
     return {static_cast<std::size_t>(done), 0};
-}
-
-bool may_share_blocks(int from, int to)
-{
-    // The file systems whose copy_file_range shares the blocks, where they allow it.
-    constexpr unsigned long XFS_MAGIC = 0x58465342;
-    constexpr unsigned long BTRFS_MAGIC = 0x9123683E;
-    struct statfs first {};
-    struct statfs second {};
-    if (::fstatfs(from, &first) != 0 || ::fstatfs(to, &second) != 0)
-        return false;
-    const auto kind = static_cast<unsigned long>(first.f_type);
-    if (kind != static_cast<unsigned long>(second.f_type) || (kind != XFS_MAGIC && kind != BTRFS_MAGIC))
-        return false;
-    return std::memcmp(&first.f_fsid, &second.f_fsid, sizeof first.f_fsid) == 0;
 }
 
 }  // namespace platform

@@ -182,9 +182,6 @@ constexpr std::size_t MOST_PIECES_WRITTEN = 256;
 // Copies length bytes from one file's position to another's, without moving
 // either file offset; inside the system where it can. Async-signal-safe.
 [[nodiscard]] IoResult copy_between(int from, int64_t from_offset, int to, int64_t to_offset, int64_t length);
-// True when both descriptors are files of one file system that copies by
-// sharing blocks (XFS, btrfs), so that copy_between of them writes no data.
-[[nodiscard]] bool may_share_blocks(int from, int to);
 
 // --- file_system.cpp ---
 
@@ -196,6 +193,9 @@ enum class FileSystemKind {
 };
 // Which kind of file system holds the open file of fd.
 [[nodiscard]] FileSystemKind file_system_of_fd(int fd);
+// True when both descriptors are files of one file system that copies by
+// sharing blocks (XFS, btrfs), so that copy_between (file_io.cpp) of them writes no data.
+[[nodiscard]] bool may_share_blocks(int from, int to);
 
 // --- identity.cpp ---
 
