@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace files {
@@ -212,6 +213,25 @@ void Writer::write_text_line(std::string_view text, std::string_view line_end, t
     // A line end is one or two bytes, too few for a call to copy them.
     for (std::size_t i = 0; i < line_end.size(); ++i)
         at[text.size() + i] = line_end[i];
+    m_pending.used += length;
+    add_piece({at, length}, where);
+}
+
+char* Writer::line_room(std::size_t length, termination::SourceLocation where)
+{
+    return room_for(length, where);
+}
+
+void Writer::commit_line(std::size_t length, termination::SourceLocation where)
+{
+    if (m_deferred.input != nullptr) {
+        // The deferred bytes may be read into the buffer where the line lies:
+        // it goes after them, as any other write does.
+        const std::string line(m_buffer.get() + m_pending.used, length);
+        write(line, where);
+        return;
+    }
+    char* const at = m_buffer.get() + m_pending.used;
     m_pending.used += length;
     add_piece({at, length}, where);
 }
