@@ -48,3 +48,33 @@ TEST(Writer, WritesBorrowedAndCopiedBytesInTheirOrder)
     channel.close();
     EXPECT_TRUE(testing_support::read_file(path) == expected);
 }
+
+// A line written into the buffer's room goes out in its place among the other
+// bytes, wherever the buffer fills; a room left unused sends nothing.
+TEST(Writer, SendsALineFromItsRoomInItsPlace)
+{
+    TempDir dir;
+    const std::string path = dir / "out.txt";
+    const std::string lent(700, 'L');
+    std::string expected;
+    files::Writer channel = files::create_channel(path, files::OpenMode::WriteLines, 0600);
+    for (std::size_t i = 0; i < 400; ++i) {
+        const std::string line(i * 37 % 4000, static_cast<char>('a' + i % 26));
+        char* const room = channel.line_room(4096);
+        line.copy(room, line.size());
+        channel.commit_line(line.size());
+        expected += line;
+        if (i % 3 == 0) {
+            channel.write_borrowed(lent);
+            expected += lent;
+        }
+        if (i % 5 == 0) {
+            // Filled and then not sent, as for a line cleaned another way.
+            std::string(4096, 'X').copy(channel.line_room(4096), 4096);
+            channel.write("copied");
+            expected += "copied";
+        }
+    }
+    channel.close();
+    EXPECT_TRUE(testing_support::read_file(path) == expected);
+}
