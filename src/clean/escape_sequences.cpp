@@ -75,7 +75,6 @@ inline std::size_t sequence_length(const char* start, const char* end)
     return short_sequence_length(start, end);
 }
 
-
 // The bytes that end a Unix line, or are dropped from it.
 inline bool is_stop_byte(char byte)
 {
@@ -149,7 +148,6 @@ std::string_view EscapeRemoval::remove(std::string_view line)
     out += end - in;
     return {m_buffer.data(), static_cast<std::size_t>(out - m_buffer.data())};
 }
-
 
 EscapedLine remove_escapes_to_line_end(std::string_view bytes, char* to, std::size_t room)
 {
