@@ -6,6 +6,7 @@
 #include "files/files.h"
 #include "platform/characters.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -217,9 +218,11 @@ void Writer::write_text_line(std::string_view text, std::string_view line_end, t
     add_piece({at, length}, where);
 }
 
-char* Writer::line_room(std::size_t length, termination::SourceLocation where)
+std::span<char> Writer::line_room(std::size_t most)
 {
-    return room_for(length, where);
+    if (m_pending.piece_count == m_pending.pieces.size())
+        return {};
+    return {m_buffer.get() + m_pending.used, std::min(most, CHANNEL_BUFFER_SIZE - m_pending.used)};
 }
 
 void Writer::commit_line(std::size_t length, termination::SourceLocation where)

@@ -149,11 +149,12 @@ void TextPass::read_escaped_line()
 {
     // The line is cleaned straight into the output's buffer while it is read,
     // and sent from there when what is left of it is plain: a coloured line of
-    // plain text, or a plain one bad only for its line end. Any other line is
-    // taken as read_text_line gives it.
-    char* const room = m_run.channels.output.line_room(ESCAPED_LINE_ROOM);
-    const LineReader::ScannedLine line =
-        m_reader.read_unix_line_removing_escapes(room, ESCAPED_LINE_ROOM - m_line_end.size());
+    // plain text, or a plain one bad only for its line end. Any other line, and
+    // one that does not fit in what is left of the buffer, is taken as
+    // read_text_line gives it.
+    const std::span<char> room = m_run.channels.output.line_room(ESCAPED_LINE_ROOM);
+    const std::size_t text_room = room.size() > m_line_end.size() ? room.size() - m_line_end.size() : 0;
+    const LineReader::ScannedLine line = m_reader.read_unix_line_removing_escapes(room.data(), text_room);
     if (!line.whole || !line.scan.plain || !(line.scan.removed || line_end_changed())) {
         take_line(line.as_read);
         return;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -60,17 +62,27 @@ TEST(Writer, SendsALineFromItsRoomInItsPlace)
     files::Writer channel = files::create_channel(path, files::OpenMode::WriteLines, 0600);
     for (std::size_t i = 0; i < 400; ++i) {
         const std::string line(i * 37 % 4000, static_cast<char>('a' + i % 26));
-        char* const room = channel.line_room(4096);
-        line.copy(room, line.size());
-        channel.commit_line(line.size());
+        const std::span<char> room = channel.line_room(4096);
+        if (room.size() < line.size()) {
+            // The buffer is too full for it: it goes the ordinary way.
+            channel.write(line);
+        } else {
+            line.copy(room.data(), line.size());
+            channel.commit_line(line.size());
+        }
         expected += line;
+        // Asking for room writes nothing out; only a full buffer does.
+        if (i == 0) {
+            EXPECT_EQ(testing_support::read_file(path), "");
+        }
         if (i % 3 == 0) {
             channel.write_borrowed(lent);
             expected += lent;
         }
         if (i % 5 == 0) {
             // Filled and then not sent, as for a line cleaned another way.
-            std::string(4096, 'X').copy(channel.line_room(4096), 4096);
+            const std::span<char> unused = channel.line_room(4096);
+            std::fill(unused.begin(), unused.end(), 'X');
             channel.write("copied");
             expected += "copied";
         }
