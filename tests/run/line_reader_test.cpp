@@ -57,8 +57,7 @@ protected:
             *out << testing::PrintToString(line.text) << " ended " << static_cast<int>(line.end);
         }
     };
-    // How the lines are read: one by one, the plain ones at once first, or one
-    // by one with their escape sequences taken out on the way.
+    // How the lines are read: one by one, plain runs at once, or losing escapes.
     enum class Reading { OneByOne, PlainLinesAtOnce, RemovingEscapes };
     std::vector<UnixLine> unix_lines_of(const std::string& bytes, Reading reading = Reading::OneByOne)
     {
@@ -96,12 +95,11 @@ protected:
     {
         std::vector<char> room(4096);
         const run::LineReader::ScannedLine line = reader.read_unix_line_removing_escapes(room.data(), room.size());
+        clean::EscapeRemoval removal;
         if (line.whole) {
             EXPECT_EQ(line.scan.length, line.as_read.size());
-            clean::EscapeRemoval removal;
-            if (line.scan.plain) {
-                EXPECT_EQ(std::string(room.data(), line.scan.cleaned_length), removal.remove(line.as_read));
-            }
+            EXPECT_TRUE(!line.scan.plain || std::string_view(room.data(), line.scan.cleaned_length) ==
+                                                removal.remove(line.as_read));
         }
         return std::string(line.as_read);
     }
