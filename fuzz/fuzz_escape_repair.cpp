@@ -1,5 +1,6 @@
 // fuzz_escape_repair.cpp - the escape remover, then the table and line repair,
-// as the text pass runs them on a line, held against plain forms.
+// as the text pass runs them on a line, held against plain forms; and the
+// removal that a Unix line goes through while its end is looked for.
 //
 // The first byte of the input picks the table (bit 0: form feeds stripped);
 // the rest is split at each LF into lines, which go one after the other
@@ -163,6 +164,30 @@ private:
     clean::LineRepair m_repair;
 };
 
+// The removal in one pass from bytes up to their first NUL, CR or LF, held
+// against the rules on those bytes, in rooms that the line fits, fits only
+// just and does not.
+void check_removal_to_line_end(std::string_view bytes)
+{
+    const std::size_t length = std::min(bytes.find_first_of(std::string_view("\0\r\n", 3)), bytes.size());
+    bool removed = false;
+    const std::string left = removed_byte_by_byte(bytes.substr(0, length), removed);
+    const bool plain = std::all_of(left.begin(), left.end(), clean::is_plain);
+    const std::size_t fitting = length + clean::ESCAPED_LINE_SLACK;
+    for (const std::size_t room : {fitting - 1, fitting, std::size_t{4096}}) {
+        const std::unique_ptr<char[]> to(new char[room]);
+        const clean::EscapedLine found = clean::remove_escapes_to_line_end(bytes, to.get(), room);
+        fuzz::check(found.length == length, "the line found ends elsewhere than at its first NUL, CR or LF");
+        fuzz::check(found.plain == (plain && fitting <= room),
+                    "a line is cleaned on the way where the rules leave a byte that is not plain, or the other way");
+        if (!found.plain)
+            continue;
+        fuzz::check(std::string_view(to.get(), found.cleaned_length) == left,
+                    "the removal on the way differs from the rules");
+        fuzz::check(found.removed == removed, "a sequence is said to go where none does, or the other way");
+    }
+}
+
 void check_line(std::string_view line, const clean::TranslationTable& table, Pipeline& pipeline)
 {
     check_sequence_lengths(line);
@@ -191,6 +216,10 @@ void fuzz_escape_repair(const uint8_t* data, std::size_t size)
     Pipeline& pipeline = strip ? stripping_pipeline : keeping_pipeline;
     std::string_view rest = in.take_rest();
     for (;;) {
+        // What follows a line's start, as a block holds it, in a buffer as long as it is.
+        const std::unique_ptr<char[]> following(new char[rest.size()]);
+        std::copy(rest.begin(), rest.end(), following.get());
+        check_removal_to_line_end({following.get(), rest.size()});
         const std::size_t end = rest.find(LF);
         const std::string_view line = rest.substr(0, end);
         const std::unique_ptr<char[]> copy(new char[line.size()]);

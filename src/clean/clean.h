@@ -115,6 +115,25 @@ enum class StopBytes { NulCrCtrlZ, NulCrLf };
 // bytes, a final byte); 0 when bytes start with no complete one.
 [[nodiscard]] std::size_t escape_sequence_length(std::string_view bytes);
 
+// The bytes past a line's own length that remove_escapes_to_line_end needs in
+// the room it cleans the line into, which it writes many at a time.
+constexpr std::size_t ESCAPED_LINE_SLACK = 32;
+// A Unix line at the start of a block, cut at its first stop byte, and what is
+// left of it once its whole escape sequences are gone.
+struct EscapedLine {
+    std::size_t length = 0;          // the run free of NUL, CR and LF at the start
+    std::size_t cleaned_length = 0;  // when plain, the bytes left, which to holds
+    // The bytes left are all plain, and the line's length and the slack fit the room.
+    bool plain = false;
+    bool removed = false;  // when plain, a sequence went
+};
+// In one pass over bytes: the length of their run free of NUL, CR and LF (as
+// stop_free_prefix_length gives it), and, when what EscapeRemoval::remove
+// leaves of that run is all plain and the run is at most room -
+// ESCAPED_LINE_SLACK bytes long, that text, written to to, which holds room
+// bytes. Where plain is false to holds nothing of use.
+[[nodiscard]] EscapedLine remove_escapes_to_line_end(std::string_view bytes, char* to, std::size_t room);
+
 // Takes the whole escape sequences out of line after line, into a buffer of
 // its own that it keeps.
 class EscapeRemoval {

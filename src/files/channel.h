@@ -271,6 +271,14 @@ public:
     // The bytes of a text followed by a line end, CR LF unless another is given.
     void write_text_line(std::string_view text, std::string_view line_end = platform::LINE_END,
                          termination::SourceLocation where = termination::SourceLocation::current());
+    // The buffer's free room, at most most bytes, for a line to be written there
+    // and then sent by commit_line; empty where no piece is free for it. Nothing
+    // is written out, so that the buffer goes out when it would without it. The
+    // room stays valid until the writer is next used.
+    [[nodiscard]] std::span<char> line_room(std::size_t most);
+    // Sends the first length bytes of the room that line_room gave, as write would
+    // send them; nothing may be written between the two calls.
+    void commit_line(std::size_t length, termination::SourceLocation where = termination::SourceLocation::current());
     // Writes the buffer out now.
     void flush(termination::SourceLocation where = termination::SourceLocation::current());
     // Writes the buffer out when it holds borrowed bytes, so that their owner

@@ -6,8 +6,10 @@
 #include "files/files.h"
 #include "platform/characters.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace files {
@@ -212,6 +214,27 @@ void Writer::write_text_line(std::string_view text, std::string_view line_end, t
     // A line end is one or two bytes, too few for a call to copy them.
     for (std::size_t i = 0; i < line_end.size(); ++i)
         at[text.size() + i] = line_end[i];
+    m_pending.used += length;
+    add_piece({at, length}, where);
+}
+
+std::span<char> Writer::line_room(std::size_t most)
+{
+    if (m_pending.piece_count == m_pending.pieces.size())
+        return {};
+    return {m_buffer.get() + m_pending.used, std::min(most, CHANNEL_BUFFER_SIZE - m_pending.used)};
+}
+
+void Writer::commit_line(std::size_t length, termination::SourceLocation where)
+{
+    if (m_deferred.input != nullptr) {
+        // The deferred bytes may be read into the buffer where the line lies:
+        // it goes after them, as any other write does.
+        const std::string line(m_buffer.get() + m_pending.used, length);
+        write(line, where);
+        return;
+    }
+    char* const at = m_buffer.get() + m_pending.used;
     m_pending.used += length;
     add_piece({at, length}, where);
 }

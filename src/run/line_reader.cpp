@@ -130,8 +130,18 @@ std::string_view LineReader::read_text_line()
 {
     m_last_verbatim = false;
     if (m_line_ends == clean::LineEnds::Unix)
-        return read_unix_line();
+        return read_unix_line(clean::stop_free_prefix_length(m_block, m_stops));
     return read_dos_line();
+}
+
+LineReader::ScannedLine LineReader::read_unix_line_removing_escapes(char* to, std::size_t room)
+{
+    m_last_verbatim = false;
+    const std::string_view block = m_block;
+    const clean::EscapedLine scan = clean::remove_escapes_to_line_end(block, to, room);
+    const std::string_view line = read_unix_line(scan.length);
+    // A line put together from the block lies in a text of its own, never in it.
+    return {.as_read = line, .scan = scan, .whole = !block.empty() && line.data() == block.data()};
 }
 
 bool LineReader::line_goes_on()
@@ -234,11 +244,10 @@ std::string_view LineReader::read_dos_line()
     }
 }
 
-std::string_view LineReader::read_unix_line()
+std::string_view LineReader::read_unix_line(std::size_t ordinary)
 {
     // A line that lies whole in the block with nothing to drop, with its whole
     // line end in the block, is a view of the block.
-    std::size_t ordinary = clean::stop_free_prefix_length(m_block, m_stops);
     if (ordinary < m_block.size() && m_block[ordinary] == LF) {
         check_length(ordinary);
         m_last_end = LineEnd::Lf;

@@ -77,6 +77,18 @@ public:
     // is false. The view is valid until the next call. A line of TEXT_LIMIT
     // characters or more ends the run with "Illegal function call".
     [[nodiscard]] std::string_view read_text_line();
+    // What read_unix_line_removing_escapes gives: the line as read_text_line
+    // would give it, and the scan of the block it was cut from.
+    struct ScannedLine {
+        std::string_view as_read;
+        clean::EscapedLine scan;
+        // The line is the run that scan found, which lies whole in the block with
+        // its line end; the scan's findings hold for it only then.
+        bool whole = false;
+    };
+    // Unix text: read_text_line, where the scan of the block for the line's end
+    // is remove_escapes_to_line_end into to, which holds room bytes.
+    [[nodiscard]] ScannedLine read_unix_line_removing_escapes(char* to, std::size_t room);
     // How the line that read_text_line gave last ended; Unix text only.
     [[nodiscard]] LineEnd last_line_end() const { return m_last_end; }
     // True when the line that read_text_line gave last, followed by its right
@@ -113,7 +125,9 @@ public:
 private:
     bool fill();
     std::string_view read_dos_line();
-    std::string_view read_unix_line();
+    // The Unix line whose first ordinary bytes in the block (those before a
+    // stop byte) number ordinary.
+    std::string_view read_unix_line(std::size_t ordinary);
     // Starts a line put together in m_line.
     void start_collecting();
     // True when a byte of the line being put together follows; first the Esc

@@ -10,6 +10,10 @@ namespace {
 using platform::BACKSPACE;
 using platform::TAB;
 
+// The room in the output's buffer that a line whose escape sequences go is
+// cleaned into; a longer line is cleaned the plain way.
+constexpr std::size_t ESCAPED_LINE_ROOM = 4096;
+
 // The bytes that cleaning leaves as they are: a line made only of them comes
 // through translation and repair unchanged and is never bad.
 std::array<bool, 256> untouched_bytes(const clean::TranslationTable& table)
@@ -46,6 +50,7 @@ public:
           m_untouched(untouched_bytes(run.table)),
           m_translation(run.table),
           m_unix_text(run.settings.line_ends == clean::LineEnds::Unix),
+          m_escaped_lines(m_unix_text && run.settings.remove_escapes && !run.settings.utf8),
           m_line_end(m_unix_text ? platform::UNIX_LINE_END : platform::LINE_END),
           m_reader(run.channels.input, run.settings.line_ends,
                    run.settings.utf8 ? clean::Characters::Utf8 : clean::Characters::Cp437)
@@ -76,6 +81,10 @@ private:
     {
         return m_unix_text && m_reader.last_line_end() != LineEnd::Lf;
     }
+    // Counts the line just read, and cleans and writes it.
+    void take_line(std::string_view as_read);
+    // Reads a Unix line, its escape sequences taken out on the way, and takes it.
+    void read_escaped_line();
     void clean_line(std::string_view as_read, bool end_changed);
     // Writes a line that cleaning leaves as it was read, with the right line end.
     void write_good_line(std::string_view line);
@@ -91,6 +100,8 @@ private:
     // UTF-8 text: the cleaning of its lines by characters.
     std::optional<clean::Utf8LineCleaner> m_utf8;
     const bool m_unix_text;
+    // Unix lines lose their escape sequences while their end is looked for.
+    const bool m_escaped_lines;
     const std::string_view m_line_end;  // a constant
     LineReader m_reader;
     std::string_view m_unchanged;  // a view into the reader's block
@@ -116,15 +127,46 @@ void TextPass::run_pass()
             abort_run(m_run);
         // The view of the line as read stays valid until the next line is read.
         // The plain lines have all been taken, so this one is not.
-        const std::string_view as_read = m_reader.read_text_line();
-        ++m_run.line_count;
-        const bool end_changed = line_end_changed();
-        if (!end_changed && is_untouched(as_read, m_untouched))
-            write_good_line(as_read);
+        if (m_escaped_lines)
+            read_escaped_line();
         else
-            clean_line(as_read, end_changed);
+            take_line(m_reader.read_text_line());
         m_status_line.show(m_run.line_count, m_run.bad_count);
     }
+}
+
+void TextPass::take_line(std::string_view as_read)
+{
+    ++m_run.line_count;
+    const bool end_changed = line_end_changed();
+    if (!end_changed && is_untouched(as_read, m_untouched))
+        write_good_line(as_read);
+    else
+        clean_line(as_read, end_changed);
+}
+
+void TextPass::read_escaped_line()
+{
+    // The line is cleaned straight into the output's buffer while it is read,
+    // and sent from there when what is left of it is plain: a coloured line of
+    // plain text, or a plain one bad only for its line end. Any other line, and
+    // one that does not fit in what is left of the buffer, is taken as
+    // read_text_line gives it.
+    const std::span<char> room = m_run.channels.output.line_room(ESCAPED_LINE_ROOM);
+    const std::size_t text_room = room.size() > m_line_end.size() ? room.size() - m_line_end.size() : 0;
+    const LineReader::ScannedLine line = m_reader.read_unix_line_removing_escapes(room.data(), text_room);
+    if (!line.whole || !line.scan.plain || !(line.scan.removed || line_end_changed())) {
+        take_line(line.as_read);
+        return;
+    }
+    ++m_run.line_count;
+    ++m_run.bad_count;
+    if (m_run.settings.has_report())
+        report::report_bad_line(m_run.channels.report, line.as_read);
+    std::size_t length = line.scan.cleaned_length;
+    for (const char byte : m_line_end)
+        room[length++] = byte;
+    m_run.channels.output.commit_line(length);
 }
 
 void TextPass::take_plain_lines()

@@ -123,6 +123,17 @@ TEST(LinuxText, EscapeSequencesGoWhole)
             {"without /-ESC an ESC is <", {"/LF"}, "\x1b[1mX\n", "<[1mX\n", "\x1b[1mX\n", UNIX, 1},
             {"on DOS text", {"/-ESC"}, "\x1b[32mok\x1b[0m\r\nplain\r\n", "ok\r\nplain\r\n", "\x1b[32mok\x1b[0m\r\n",
              DOS, 1},
+            {"sequence and a lone CR", {"/LF", "/-ESC"}, "\x1b[1mx\ry\n", "x\ny\n", "\x1b[1mx\n", UNIX, 1},
+            {"CR LF on a plain line between coloured ones", {"/LF", "/-ESC"}, "\x1b[1ma\na\r\n\x1b[1mb\n", "a\na\nb\n",
+             "\x1b[1ma\na\n\x1b[1mb\n", UNIX, 3},
+            {"ESC alone at the line end", {"/LF", "/-ESC"}, "ab\x1b\n", "ab<\n", "ab\x1b\n", UNIX, 1},
+            {"a coloured line of 5000 characters", {"/LF", "/-ESC"}, "\x1b[1m" + std::string(5000, 'x') + "\x1b[0m\n",
+             std::string(5000, 'x') + "\n", "\x1b[1m" + std::string(5000, 'x') + "\x1b[0m\n", UNIX, 1},
+            // Read in blocks of 128 KiB, the second of which starts inside the line.
+            {"a coloured line across two blocks", {"/LF", "/-ESC"},
+             repeated(std::string(99, 'p') + "\n", 1310) + "\x1b[1m" + std::string(200, 'c') + "\x1b[0m\n",
+             repeated(std::string(99, 'p') + "\n", 1310) + std::string(200, 'c') + "\n",
+             "\x1b[1m" + std::string(200, 'c') + "\x1b[0m\n", UNIX, 1},
         },
         false);
 }

@@ -107,6 +107,8 @@ TEST(UnwrittenCopy, FirstDifferenceAnywhereGivesTheCopyThatCopyModeGives)
         {"bad line after one across 2 MiB", clean_dos_lines(3 << 20) + "esc\x1b\r\n" + long_prefix, {}},
         {"LF file with one CR LF line", clean_dos_lines(100000, "\n") + "dos\r\n" + "end\n", {"/LF"}},
         {"log with a colour code last", clean_dos_lines(100000, "\n") + "\x1b[1mbold\x1b[0m\n", {"/LF", "/-ESC"}},
+        {"log with a colour code after a short prefix", clean_dos_lines(2000, "\n") + "\x1b[1mbold\x1b[0m\nend\n",
+         {"/LF", "/-ESC"}},
         {"UTF-8 with a stray byte", clean_dos_lines(100000, "\n") + "caf\xe9\n", {"/LF", "/UTF8"}},
         {"binary, last byte bad", std::string(3 << 20, 'b') + "\x02", {"/BINARY"}},
         {"binary UTF-8, bad byte past a block", std::string(3 << 20, 'b') + "\xc3\xa9\xff", {"/BINARY", "/UTF8"}},

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -69,4 +71,44 @@ TEST(Writer, OutputInSharedMemorySetsNoPagesAside)
     channel.write_text_line("one line");
     channel.close();
     EXPECT_EQ(testing_support::read_file(path), "one line\r\n");
+}
+
+// A line written into the buffer's room goes out in its place among the other
+// bytes, wherever the buffer fills; a room left unused sends nothing.
+TEST(Writer, SendsALineFromItsRoomInItsPlace)
+{
+    TempDir dir;
+    const std::string path = dir / "out.txt";
+    const std::string lent(700, 'L');
+    std::string expected;
+    files::Writer channel = files::create_channel(path, files::OpenMode::WriteLines, 0600);
+    for (std::size_t i = 0; i < 400; ++i) {
+        const std::string line(i * 37 % 4000, static_cast<char>('a' + i % 26));
+        const std::span<char> room = channel.line_room(4096);
+        if (room.size() < line.size()) {
+            // The buffer is too full for it: it goes the ordinary way.
+            channel.write(line);
+        } else {
+            line.copy(room.data(), line.size());
+            channel.commit_line(line.size());
+        }
+        expected += line;
+        // Asking for room writes nothing out; only a full buffer does.
+        if (i == 0) {
+            EXPECT_EQ(testing_support::read_file(path), "");
+        }
+        if (i % 3 == 0) {
+            channel.write_borrowed(lent);
+            expected += lent;
+        }
+        if (i % 5 == 0) {
+            // Filled and then not sent, as for a line cleaned another way.
+            const std::span<char> unused = channel.line_room(4096);
+            std::fill(unused.begin(), unused.end(), 'X');
+            channel.write("copied");
+            expected += "copied";
+        }
+    }
+    channel.close();
+    EXPECT_TRUE(testing_support::read_file(path) == expected);
 }

@@ -57,7 +57,9 @@ protected:
             *out << testing::PrintToString(line.text) << " ended " << static_cast<int>(line.end);
         }
     };
-    std::vector<UnixLine> unix_lines_of(const std::string& bytes, bool take_plain_lines = false)
+    // How the lines are read: one by one, plain runs at once, or losing escapes.
+    enum class Reading { OneByOne, PlainLinesAtOnce, RemovingEscapes };
+    std::vector<UnixLine> unix_lines_of(const std::string& bytes, Reading reading = Reading::OneByOne)
     {
         const std::string path = m_dir / "input.txt";
         testing_support::write_file(path, bytes);
@@ -65,7 +67,11 @@ protected:
         run::LineReader reader(channel, clean::LineEnds::Unix);
         std::vector<UnixLine> lines;
         while (!reader.input_at_end()) {
-            if (take_plain_lines) {
+            if (reading == Reading::RemovingEscapes) {
+                lines.push_back({read_removing_escapes(reader), reader.last_line_end()});
+                continue;
+            }
+            if (reading == Reading::PlainLinesAtOnce) {
                 const run::LineReader::PlainLines plain = reader.take_plain_lines();
                 std::string_view rest = plain.bytes;
                 for (int64_t i = 0; i < plain.count; ++i) {
@@ -81,6 +87,21 @@ protected:
         }
         channel.close();
         return lines;
+    }
+
+    // The line that read_unix_line_removing_escapes gives; what its scan found
+    // must hold for the line where it says so.
+    static std::string read_removing_escapes(run::LineReader& reader)
+    {
+        std::vector<char> room(4096);
+        const run::LineReader::ScannedLine line = reader.read_unix_line_removing_escapes(room.data(), room.size());
+        clean::EscapeRemoval removal;
+        if (line.whole) {
+            EXPECT_EQ(line.scan.length, line.as_read.size());
+            EXPECT_TRUE(!line.scan.plain || std::string_view(room.data(), line.scan.cleaned_length) ==
+                                                removal.remove(line.as_read));
+        }
+        return std::string(line.as_read);
     }
 
     // How many times a file of one line's bytes has Esc tested between the
@@ -289,11 +310,15 @@ TEST_F(LineReaderTest, CutsUnixTextIntoLinesWithTheirEnds)
         {"TrailingNulMakesAnEmptyLine", std::string("a\n\0", 3), {{"a", LineEnd::Lf}, {"", LineEnd::None}}},
         {"EmptyLines", "\n\r\n\r", {{"", LineEnd::Lf}, {"", LineEnd::CrLf}, {"", LineEnd::Cr}}},
         {"OtherBytesKept", "caf\xE9\t~\x7F\f\x1B[A\n", {{"caf\xE9\t~\x7F\f\x1B[A", LineEnd::Lf}}},
+        {"EscapeSequencesKept", "\x1B[1mred\x1B[0m\r\n\x1B]0;t\rx\x07\n",
+         {{"\x1B[1mred\x1B[0m", LineEnd::CrLf}, {"\x1B]0;t", LineEnd::Cr}, {"x\x07", LineEnd::Lf}}},
+        {"NulInsideASequence", std::string("\x1B[\0" "1mx\n", 7), {{"\x1B[1mx", LineEnd::Lf}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(unix_lines_of(row.bytes), row.expected);
-        EXPECT_EQ(unix_lines_of(row.bytes, true), row.expected);
+        EXPECT_EQ(unix_lines_of(row.bytes, Reading::PlainLinesAtOnce), row.expected);
+        EXPECT_EQ(unix_lines_of(row.bytes, Reading::RemovingEscapes), row.expected);
     }
 }
 
@@ -334,8 +359,15 @@ TEST_P(LineReaderBlockTest, ReadsUnixLinesAcrossTheBufferBoundary)
     expected.push_back({"tail", LineEnd::CrLf});
     expected.push_back({std::string(600, 'p') + "\xB3", LineEnd::Lf});
     // The q line is too long for a line: only the lines before it are checked.
-    const std::vector<UnixLine> lines = unix_lines_of(bytes.substr(0, bytes.size() - BLOCK - 1), true);
-    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(unix_lines_of(bytes.substr(0, bytes.size() - BLOCK - 1), Reading::PlainLinesAtOnce), expected);
+    // A coloured line across the boundary, as read and as its scan found it.
+    const std::string coloured = "\x1B[1;31m" + std::string(600, 'c') + "\x1B[0m";
+    // It takes the place of the last filler line's last 298 bytes, its two line
+    // ends and the lines after them.
+    bytes = bytes.substr(0, BLOCK - 5 - 300) + coloured + "\n";
+    expected.resize(expected.size() - 4);
+    expected.push_back({filler.back().substr(0, filler.back().size() - 298) + coloured, LineEnd::Lf});
+    EXPECT_EQ(unix_lines_of(bytes, Reading::RemovingEscapes), expected);
 }
 
 TEST_F(LineReaderTest, TestsEscAfterEach65536BytesOfALineThatGoesOn)
