@@ -64,12 +64,18 @@ public:
     explicit LineTranslation(const TranslationTable& table);
     // As translate_copy with the table this was made from.
     void translate_copy(std::string_view from, char* to) const;
+    [[nodiscard]] const TranslationTable& table() const { return m_table; }
 
     // A row of the table to look up, twice over, and its number in every byte.
     struct alignas(32) WideRow {
         std::array<char, 32> entries{};
         std::array<char, 32> number{};
     };
+    // The rows the wide steps look up, an even number of them.
+    [[nodiscard]] std::span<const WideRow> wide_rows() const
+    {
+        return {m_rows.data(), static_cast<std::size_t>(m_row_count)};
+    }
 
 private:
     const TranslationTable& m_table;
@@ -165,9 +171,19 @@ public:
     // the text stays first and the rules start after it. Line lengths and
     // TEXT_LIMIT count bytes. On ASCII text the same as repair.
     [[nodiscard]] std::optional<std::string_view> repair_characters(std::string_view text);
+    // As repair of line put through translation first, the tabs and backspaces
+    // found as it translates where the processor allows: always a view of this
+    // object's buffers, valid until the next call. Nothing when tab expansion
+    // would pass TEXT_LIMIT.
+    [[nodiscard]] std::optional<std::string_view> translate_and_repair(std::string_view line,
+                                                                       const LineTranslation& translation);
 
 private:
     std::vector<char> m_buffer;
+    // The translated line, and the marks of its tabs and backspaces where the
+    // processor allows.
+    std::vector<char> m_translated;
+    std::vector<uint32_t> m_marks;
 };
 
 // --- display_width_table.cpp ---

@@ -16,15 +16,15 @@
 // measured only when a tab comes.
 #include "clean/clean.h"
 
+#include "clean/byte_classes.h"
 #include "platform/characters.h"
+#include "platform/platform.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-
-#if defined(__SSE2__) && !defined(VELDANOX_SCALAR)
-#include <emmintrin.h>
-#endif
+#include <span>
+#include <vector>
 
 namespace clean {
 
@@ -148,19 +148,116 @@ char* start_of_last_character(char* start, char* out)
     return out;
 }
 
-}  // namespace
-
-std::optional<std::string_view> LineRepair::repair(std::string_view line)
+// The start of buffer, grown first to hold the repair of a line of length
+// bytes and what its stores may put past it.
+char* room_for(std::vector<char>& buffer, std::size_t length)
 {
-    std::size_t ordinary = length_to_next_control(line);
-    if (ordinary == line.size())
-        return line;
-    if (const std::size_t room = std::max(line.size(), TEXT_LIMIT) + SPARE_ROOM; m_buffer.size() < room)
-        m_buffer.resize(room);
-    char* const start = m_buffer.data();
-    std::memcpy(start, line.data(), ordinary);
-    char* out = start + ordinary;
-    const char* in = line.data() + ordinary;
+    if (const std::size_t room = std::max(length, TEXT_LIMIT) + SPARE_ROOM; buffer.size() < room)
+        buffer.resize(room);
+    return buffer.data();
+}
+
+// A line that repair reads as it stands: its bytes are their own entries.
+struct BytesAsTheyStand {
+    [[nodiscard]] char entry(const char* at) const { return *at; }
+    [[nodiscard]] std::size_t copy_run(const char* in, const char* end, char* out) const
+    {
+        return copy_to_next_control(in, end, out);
+    }
+};
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(VELDANOX_SCALAR)
+// The bytes of a wide step of translation, and the marks it sets: one bit for
+// each of them, the first lowest.
+constexpr std::size_t STEP = 32;
+
+// One bit for each tab or backspace among the 32 entries.
+__attribute__((target("avx2"))) uint32_t controls_among_32(__m256i entries)
+{
+    const __m256i found = _mm256_or_si256(_mm256_cmpeq_epi8(entries, _mm256_set1_epi8(TAB)),
+                                          _mm256_cmpeq_epi8(entries, _mm256_set1_epi8(BACKSPACE)));
+    return static_cast<uint32_t>(_mm256_movemask_epi8(found));
+}
+
+// The table entries of the 32 bytes at at.
+__attribute__((target("avx2"))) inline __m256i translate_at(const char* at, std::span<const LineTranslation::WideRow> rows)
+{
+    return translate_step(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), rows.data(),
+                          static_cast<int>(rows.size()));
+}
+
+// Writes the table entries of line to to, and to marks one word for each 32
+// bytes with a bit set for each entry that is a tab or a backspace; the bits
+// past the end of line are clear. The last step ends at the end of line, over
+// entries the step before may have written already; a line shorter than a
+// step goes through a block of its own.
+__attribute__((target("avx2"))) void translate_marking_controls(std::string_view line, char* to, uint32_t* marks,
+                                                                std::span<const LineTranslation::WideRow> rows)
+{
+    std::size_t i = 0;
+    for (; i + STEP <= line.size(); i += STEP) {
+        const __m256i entries = translate_at(line.data() + i, rows);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), entries);
+        marks[i / STEP] = controls_among_32(entries);
+    }
+    const std::size_t left = line.size() - i;
+    if (left == 0)
+        return;
+    if (line.size() >= STEP) {
+        const __m256i entries = translate_at(line.data() + line.size() - STEP, rows);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + line.size() - STEP), entries);
+        marks[i / STEP] = controls_among_32(entries) >> (STEP - left);
+        return;
+    }
+    alignas(32) char block[STEP] = {};
+    std::memcpy(block, line.data(), left);
+    const __m256i entries = translate_at(block, rows);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), entries);
+    marks[0] = controls_among_32(entries) & ((1U << left) - 1);
+}
+
+// A translated line that repair reads with its tabs and backspaces marked (see
+// translate_marking_controls), and the end of the line marked as well, so that
+// it copies the runs between them without looking at their bytes. The marks
+// hold a clear word past the one of the end, and the bytes may be read 32 past
+// the end.
+struct MarkedBytes {
+    const char* text;
+    const uint32_t* marks;
+
+    [[nodiscard]] char entry(const char* at) const { return *at; }
+    // The marks of the 32 bytes from position on, the first lowest.
+    [[nodiscard]] uint32_t marks_from(std::size_t position) const
+    {
+        uint64_t pair = 0;
+        std::memcpy(&pair, marks + position / STEP, sizeof pair);
+        return static_cast<uint32_t>(pair >> (position % STEP));
+    }
+    // Copies 32 bytes a step while it looks for the next mark, storing up to 32
+    // bytes past the run.
+    [[nodiscard]] std::size_t copy_run(const char* in, const char*, char* out) const
+    {
+        const auto from = static_cast<std::size_t>(in - text);
+        for (std::size_t position = from;; position += STEP) {
+            const char* const at = text + position;
+            char* const to = out + (position - from);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16)));
+            if (const uint32_t bits = marks_from(position); bits != 0)
+                return position - from + static_cast<std::size_t>(__builtin_ctz(bits));
+        }
+    }
+};
+#endif
+
+// Repairs line from in on, which stands at a tab or a backspace, into the
+// buffer at start, where out follows what the bytes before in became. source
+// gives the entry of each byte of the line and copies the runs between the
+// tabs and backspaces.
+template <typename Source>
+std::optional<std::string_view> repair_from(std::string_view line, const char* in, char* const start, char* out,
+                                            const Source& source)
+{
     const char* const end = line.data() + line.size();
     // The blanks that the tabs so far add to the line, past the byte of each.
     // The repaired line is never longer than the line and these.
@@ -171,7 +268,7 @@ std::optional<std::string_view> LineRepair::repair(std::string_view line)
     for (;;) {
         // in stands at a tab or a backspace.
         const std::size_t column = static_cast<std::size_t>(in - line.data()) + added;
-        const char control = *in++;
+        const char control = source.entry(in++);
         if (control == TAB) {
             const std::size_t blanks = TAB_STOP - column % TAB_STOP;
             added += blanks - 1;
@@ -186,12 +283,12 @@ std::optional<std::string_view> LineRepair::repair(std::string_view line)
             *out++ = BACKSPACE;
         } else if (out[-1] == BLANK) {
             --out;
-        } else if (in != end && *in == UNDERSCORE) {
+        } else if (in != end && source.entry(in) == UNDERSCORE) {
             ++in;
         } else {
             --out;
         }
-        ordinary = copy_to_next_control(in, end, out);
+        const std::size_t ordinary = source.copy_run(in, end, out);
         in += ordinary;
         out += ordinary;
         if (in == end)
@@ -199,13 +296,54 @@ std::optional<std::string_view> LineRepair::repair(std::string_view line)
     }
 }
 
+}  // namespace
+
+std::optional<std::string_view> LineRepair::repair(std::string_view line)
+{
+    const std::size_t ordinary = length_to_next_control(line);
+    if (ordinary == line.size())
+        return line;
+    char* const start = room_for(m_buffer, line.size());
+    std::memcpy(start, line.data(), ordinary);
+    return repair_from(line, line.data() + ordinary, start, start + ordinary, BytesAsTheyStand{});
+}
+
+std::optional<std::string_view> LineRepair::translate_and_repair(std::string_view line,
+                                                                 const LineTranslation& translation)
+{
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(VELDANOX_SCALAR)
+    if (platform::has_avx2()) {
+        const std::size_t end_word = line.size() / STEP;
+        if (m_translated.size() < line.size() + STEP)
+            m_translated.resize(line.size() + STEP);
+        if (m_marks.size() < end_word + 2)
+            m_marks.resize(end_word + 2);
+        translate_marking_controls(line, m_translated.data(), m_marks.data(), translation.wide_rows());
+        if (line.size() % STEP == 0)
+            m_marks[end_word] = 0;
+        m_marks[end_word] |= 1U << (line.size() % STEP);
+        m_marks[end_word + 1] = 0;
+        const std::string_view translated(m_translated.data(), line.size());
+        const MarkedBytes source{translated.data(), m_marks.data()};
+        char* const start = room_for(m_buffer, line.size());
+        const std::size_t ordinary = source.copy_run(translated.data(), nullptr, start);
+        if (ordinary == line.size())
+            return std::string_view(start, line.size());
+        return repair_from(translated, translated.data() + ordinary, start, start + ordinary, source);
+    }
+#endif
+    if (m_translated.size() < line.size())
+        m_translated.resize(line.size());
+    translation.translate_copy(line, m_translated.data());
+    return repair({m_translated.data(), line.size()});
+}
+
 std::optional<std::string_view> LineRepair::repair_characters(std::string_view text)
 {
     std::size_t ordinary = length_to_next_control(text);
     if (ordinary == text.size())
         return text;
-    if (const std::size_t room = std::max(text.size(), TEXT_LIMIT) + SPARE_ROOM; m_buffer.size() < room)
-        m_buffer.resize(room);
+    (void)room_for(m_buffer, text.size());
     // The line proper starts after a byte order mark, which holds no control.
     const std::size_t mark = text.starts_with(BYTE_ORDER_MARK) ? BYTE_ORDER_MARK.size() : 0;
     const char* const first = text.data() + mark;

@@ -94,26 +94,6 @@ void translate_by_words(std::string_view from, char* to, const TranslationTable&
 }
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(VELDANOX_SCALAR)
-// The table entries of 32 bytes, from the rows of the table to look up.
-__attribute__((target("avx2"))) inline __m256i translate_step(__m256i bytes, const LineTranslation::WideRow* rows,
-                                                              int row_count)
-{
-    const __m256i low_half = _mm256_set1_epi8(0x0F);
-    __m256i result = _mm256_blendv_epi8(_mm256_set1_epi8(BLANK), bytes, plain_bytes(bytes));
-    const __m256i low = _mm256_and_si256(bytes, low_half);
-    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), low_half);
-    // Two rows a step: a table with an odd number of them has its last row twice.
-    for (int k = 0; k < row_count; k += 2) {
-        const __m256i first = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows[k].entries.data()));
-        const __m256i first_number = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows[k].number.data()));
-        const __m256i second = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows[k + 1].entries.data()));
-        const __m256i second_number = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows[k + 1].number.data()));
-        result = _mm256_blendv_epi8(result, _mm256_shuffle_epi8(first, low), _mm256_cmpeq_epi8(high, first_number));
-        result = _mm256_blendv_epi8(result, _mm256_shuffle_epi8(second, low), _mm256_cmpeq_epi8(high, second_number));
-    }
-    return result;
-}
-
 // Thirty-two bytes at a time where the processor has AVX2, from.size() being at
 // least that. Each byte first becomes itself where it is plain and a blank
 // elsewhere; then each row of sixteen entries that differs from that is looked

@@ -107,9 +107,6 @@ private:
     std::string_view m_unchanged;  // a view into the reader's block
     clean::EscapeRemoval m_escape_removal;
     clean::LineRepair m_repair;
-    // The translated line, in a buffer that only grows, so that no line has it
-    // cleared first.
-    std::vector<char> m_translated;
 };
 
 void TextPass::run_pass()
@@ -233,10 +230,7 @@ void TextPass::write_good_line(std::string_view line)
 
 std::optional<std::string_view> TextPass::translated_and_repaired(std::string_view text)
 {
-    if (m_translated.size() < text.size())
-        m_translated.resize(text.size());
-    m_translation.translate_copy(text, m_translated.data());
-    return m_repair.repair({m_translated.data(), text.size()});
+    return m_repair.translate_and_repair(text, m_translation);
 }
 
 void TextPass::add_unchanged(std::string_view bytes)
