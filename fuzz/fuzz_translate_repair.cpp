@@ -93,6 +93,21 @@ void check_repair(std::string_view text)
         fuzz::check(*result == expected, "the repair differs from the repair rules");
 }
 
+// Translation and repair in one go, as the text pass runs them, held against
+// a translated copy repaired the plain way, with both ways of translating.
+void check_translate_and_repair(std::string_view text, const clean::TranslationTable& table)
+{
+    const std::vector<char> translated = translated_byte_by_byte(text, table);
+    static clean::LineRepair plain;
+    const std::optional<std::string_view> expected = plain.repair({translated.data(), translated.size()});
+    static clean::LineRepair quick;
+    using WideSteps = clean::LineTranslation::WideSteps;
+    for (const WideSteps widest : {WideSteps::Best, WideSteps::Avx2AtMost}) {
+        const std::optional<std::string_view> result = quick.translate_and_repair(text, clean::LineTranslation(table, widest));
+        fuzz::check(result == expected, "translation and repair in one go differ from the two one after the other");
+    }
+}
+
 }  // namespace
 
 void fuzz_translate_repair(const uint8_t* data, std::size_t size)
@@ -112,4 +127,5 @@ void fuzz_translate_repair(const uint8_t* data, std::size_t size)
     check_prefix_scans(text, table);
     check_prefix_scans(text.substr(std::min(offset, text.size())), table);
     check_repair(text);
+    check_translate_and_repair(text, table);
 }

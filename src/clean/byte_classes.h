@@ -1,7 +1,6 @@
 // byte_classes.h - the classes of bytes that the quick scans and the wide
 // translation test many bytes at a time: plain (blank to right brace), as one
-// 64-bit word of eight bytes and as SSE2 and AVX2 vectors; and the wide step
-// of translation, which line repair takes as well.
+// 64-bit word of eight bytes and as SSE2 and AVX2 vectors.
 #pragma once
 
 #include "clean/clean.h"
@@ -44,28 +43,6 @@ __attribute__((target("avx2"))) inline __m256i plain_bytes(__m256i chunk)
 {
     return _mm256_and_si256(_mm256_cmpgt_epi8(chunk, _mm256_set1_epi8(platform::BLANK - 1)),
                             _mm256_cmpgt_epi8(_mm256_set1_epi8(LAST_PLAIN + 1), chunk));
-}
-
-// The table entries of 32 bytes, from the rows of the table to look up (see
-// LineTranslation): each byte becomes itself where it is plain and a blank
-// elsewhere, and then the entry of its row where that row is looked up.
-__attribute__((target("avx2"))) inline __m256i translate_step(__m256i bytes, const LineTranslation::WideRow* rows,
-                                                              int row_count)
-{
-    const __m256i low_half = _mm256_set1_epi8(0x0F);
-    __m256i result = _mm256_blendv_epi8(_mm256_set1_epi8(platform::BLANK), bytes, plain_bytes(bytes));
-    const __m256i low = _mm256_and_si256(bytes, low_half);
-    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), low_half);
-    // Two rows a step: a table with an odd number of them has its last row twice.
-    for (int k = 0; k < row_count; k += 2) {
-        const __m256i first = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows[k].entries.data()));
-        const __m256i first_number = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows[k].number.data()));
-        const __m256i second = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows[k + 1].entries.data()));
-        const __m256i second_number = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows[k + 1].number.data()));
-        result = _mm256_blendv_epi8(result, _mm256_shuffle_epi8(first, low), _mm256_cmpeq_epi8(high, first_number));
-        result = _mm256_blendv_epi8(result, _mm256_shuffle_epi8(second, low), _mm256_cmpeq_epi8(high, second_number));
-    }
-    return result;
 }
 #endif
 

@@ -61,24 +61,29 @@ constexpr char LAST_PLAIN = '}';
 // table that the quick way looks up are set out once, here, not at every call.
 class LineTranslation {
 public:
-    explicit LineTranslation(const TranslationTable& table);
+    // The widest steps the quick way may take: the best the processor has, or
+    // AVX2 at most, so that tests hold that way as well on a processor with more.
+    enum class WideSteps { Best, Avx2AtMost };
+    explicit LineTranslation(const TranslationTable& table, WideSteps widest = WideSteps::Best);
     // As translate_copy with the table this was made from.
     void translate_copy(std::string_view from, char* to) const;
-    [[nodiscard]] const TranslationTable& table() const { return m_table; }
+    // As translate_copy into to, which does not overlap from, and sets word i
+    // of marks to the bits of the 32 bytes from 32 * i on whose entries are a
+    // tab or a backspace, the first byte lowest; the bits past the end of from
+    // are clear. marks holds from.size() / 32 + 2 words; the first
+    // from.size() / 32 + 1 are set, the one after may be set to 0. Gives
+    // the union of the words, 0 when from has no tab and no backspace.
+    [[nodiscard]] uint32_t translate_marking_controls(std::string_view from, char* to, uint32_t* marks) const;
 
     // A row of the table to look up, twice over, and its number in every byte.
     struct alignas(32) WideRow {
         std::array<char, 32> entries{};
         std::array<char, 32> number{};
     };
-    // The rows the wide steps look up, an even number of them.
-    [[nodiscard]] std::span<const WideRow> wide_rows() const
-    {
-        return {m_rows.data(), static_cast<std::size_t>(m_row_count)};
-    }
 
 private:
     const TranslationTable& m_table;
+    bool m_permutes = false;  // the 64-byte steps of AVX-512
     std::array<WideRow, 16> m_rows{};
     int m_row_count = 0;
 };
@@ -180,10 +185,11 @@ public:
 
 private:
     std::vector<char> m_buffer;
-    // The translated line, and the marks of its tabs and backspaces where the
-    // processor allows.
+    // The translated line, the marks of its tabs and backspaces and the events
+    // of repair by events, where the processor allows.
     std::vector<char> m_translated;
     std::vector<uint32_t> m_marks;
+    std::vector<uint32_t> m_events;
 };
 
 // --- display_width_table.cpp ---

@@ -16,15 +16,17 @@
 // measured only when a tab comes.
 #include "clean/clean.h"
 
-#include "clean/byte_classes.h"
 #include "platform/characters.h"
 #include "platform/platform.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <span>
 #include <vector>
+
+#if defined(__SSE2__) && !defined(VELDANOX_SCALAR)
+#include <emmintrin.h>
+#endif
 
 namespace clean {
 
@@ -38,8 +40,9 @@ constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 constexpr std::size_t TAB_STOP = 8;
 constexpr char TAB_STOP_BLANKS[TAB_STOP + 1] = "        ";
 // Room past the end of the longest repaired line: a tab stores all TAB_STOP
-// blanks, whatever part of them it keeps.
-constexpr std::size_t SPARE_ROOM = 32;
+// blanks, whatever part of them it keeps, and repair by events stores a whole
+// block after each event.
+constexpr std::size_t SPARE_ROOM = 128;
 
 bool is_control(char byte)
 {
@@ -148,116 +151,126 @@ char* start_of_last_character(char* start, char* out)
     return out;
 }
 
-// The start of buffer, grown first to hold the repair of a line of length
-// bytes and what its stores may put past it.
+// Where in buffer a repaired line starts, after one byte that repair may read
+// as the one before it; buffer is grown first to hold the repair of a line of
+// length bytes and what its stores may put past it.
 char* room_for(std::vector<char>& buffer, std::size_t length)
 {
-    if (const std::size_t room = std::max(length, TEXT_LIMIT) + SPARE_ROOM; buffer.size() < room)
+    if (const std::size_t room = 1 + std::max(length, TEXT_LIMIT) + SPARE_ROOM; buffer.size() < room)
         buffer.resize(room);
-    return buffer.data();
+    return buffer.data() + 1;
 }
-
-// A line that repair reads as it stands: its bytes are their own entries.
-struct BytesAsTheyStand {
-    [[nodiscard]] char entry(const char* at) const { return *at; }
-    [[nodiscard]] std::size_t copy_run(const char* in, const char* end, char* out) const
-    {
-        return copy_to_next_control(in, end, out);
-    }
-};
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(VELDANOX_SCALAR)
-// The bytes of a wide step of translation, and the marks it sets: one bit for
-// each of them, the first lowest.
-constexpr std::size_t STEP = 32;
+// The bytes of a block of a marked line (see LineTranslation::
+// translate_marking_controls), four words of marks, and what an event copies.
+constexpr std::size_t BLOCK = 128;
+constexpr std::size_t WORDS_IN_BLOCK = BLOCK / 32;
 
-// One bit for each tab or backspace among the 32 entries.
-__attribute__((target("avx2"))) uint32_t controls_among_32(__m256i entries)
+// Writes an event for each bit of the 64 marks of the bytes from first on, to
+// events, and gives their number; four are written in any case, which is what
+// nearly all need, without a test.
+__attribute__((target("avx2,popcnt,bmi"))) inline std::size_t list_marked(uint64_t bits, uint32_t first,
+                                                                         uint32_t* events)
 {
-    const __m256i found = _mm256_or_si256(_mm256_cmpeq_epi8(entries, _mm256_set1_epi8(TAB)),
-                                          _mm256_cmpeq_epi8(entries, _mm256_set1_epi8(BACKSPACE)));
-    return static_cast<uint32_t>(_mm256_movemask_epi8(found));
+    const auto marked = static_cast<std::size_t>(__builtin_popcountll(bits));
+    for (std::size_t k = 0; k < 4 || k < marked; ++k) {
+        events[k] = 2 * (first + static_cast<uint32_t>(__builtin_ctzll(bits | 1ULL << 63))) + 1;
+        bits &= bits - 1;
+    }
+    return marked;
 }
 
-// The table entries of the 32 bytes at at.
-__attribute__((target("avx2"))) inline __m256i translate_at(const char* at, std::span<const LineTranslation::WideRow> rows)
+// Lists the events of a marked line of size bytes, in order: an event at the
+// start of every block and, after it, one at each marked byte of the block.
+// An event is its place times two, plus one at a marked byte. Gives their
+// number; events holds that many and 4 more, which may be written.
+__attribute__((target("avx2,popcnt,bmi"))) std::size_t list_events(const uint32_t* marks, std::size_t size,
+                                                                   uint32_t* events)
 {
-    return translate_step(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), rows.data(),
-                          static_cast<int>(rows.size()));
-}
-
-// Writes the table entries of line to to, and to marks one word for each 32
-// bytes with a bit set for each entry that is a tab or a backspace; the bits
-// past the end of line are clear. The last step ends at the end of line, over
-// entries the step before may have written already; a line shorter than a
-// step goes through a block of its own.
-__attribute__((target("avx2"))) void translate_marking_controls(std::string_view line, char* to, uint32_t* marks,
-                                                                std::span<const LineTranslation::WideRow> rows)
-{
-    std::size_t i = 0;
-    for (; i + STEP <= line.size(); i += STEP) {
-        const __m256i entries = translate_at(line.data() + i, rows);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), entries);
-        marks[i / STEP] = controls_among_32(entries);
-    }
-    const std::size_t left = line.size() - i;
-    if (left == 0)
-        return;
-    if (line.size() >= STEP) {
-        const __m256i entries = translate_at(line.data() + line.size() - STEP, rows);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + line.size() - STEP), entries);
-        marks[i / STEP] = controls_among_32(entries) >> (STEP - left);
-        return;
-    }
-    alignas(32) char block[STEP] = {};
-    std::memcpy(block, line.data(), left);
-    const __m256i entries = translate_at(block, rows);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), entries);
-    marks[0] = controls_among_32(entries) & ((1U << left) - 1);
-}
-
-// A translated line that repair reads with its tabs and backspaces marked (see
-// translate_marking_controls), and the end of the line marked as well, so that
-// it copies the runs between them without looking at their bytes. The marks
-// hold a clear word past the one of the end, and the bytes may be read 32 past
-// the end.
-struct MarkedBytes {
-    const char* text;
-    const uint32_t* marks;
-
-    [[nodiscard]] char entry(const char* at) const { return *at; }
-    // The marks of the 32 bytes from position on, the first lowest.
-    [[nodiscard]] uint32_t marks_from(std::size_t position) const
-    {
-        uint64_t pair = 0;
-        std::memcpy(&pair, marks + position / STEP, sizeof pair);
-        return static_cast<uint32_t>(pair >> (position % STEP));
-    }
-    // Copies 32 bytes a step while it looks for the next mark, storing up to 32
-    // bytes past the run.
-    [[nodiscard]] std::size_t copy_run(const char* in, const char*, char* out) const
-    {
-        const auto from = static_cast<std::size_t>(in - text);
-        for (std::size_t position = from;; position += STEP) {
-            const char* const at = text + position;
-            char* const to = out + (position - from);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16)));
-            if (const uint32_t bits = marks_from(position); bits != 0)
-                return position - from + static_cast<std::size_t>(__builtin_ctz(bits));
+    std::size_t count = 0;
+    for (std::size_t block = 0; block * BLOCK < size; ++block) {
+        const uint32_t* const words = marks + WORDS_IN_BLOCK * block;
+        const auto first = static_cast<uint32_t>(block * BLOCK);
+        events[count++] = 2 * first;
+        for (std::size_t half = 0; half < WORDS_IN_BLOCK; half += 2) {
+            const uint64_t bits = words[half] | static_cast<uint64_t>(words[half + 1]) << 32;
+            count += list_marked(bits, first + static_cast<uint32_t>(32 * half), events + count);
         }
     }
-};
+    return count;
+}
+
+// Repairs a translated line by its events into the buffer at start, in a loop
+// with no branch that depends on the bytes in the common cases, so that one
+// line costs about as much as the next. Each event copies the block that
+// follows it, which the next event, never farther than a block away, writes
+// over where the line goes otherwise. text may be read a block past its end.
+__attribute__((target("avx2"))) std::optional<std::string_view> repair_by_events(std::string_view text,
+                                                                                 const uint32_t* events,
+                                                                                 std::size_t count, char* const start)
+{
+    std::size_t in = 0;  // the place in text
+    char* out = start;
+    // As in LineRepair::repair.
+    std::size_t added = 0;
+    bool resolving = true;
+    for (std::size_t e = 0; e < count; ++e) {
+        // The run before the event is in place. An underscore that a backspace
+        // kept may stand at the start of a block: then in is past that place.
+        std::size_t at = events[e] >> 1;
+        if (at < in) [[unlikely]]
+            at = in;
+        // The byte before out: the last of the run where there is one, which
+        // is known without waiting for the stores of the event before.
+        const char before = at != in ? text[at - 1] : out[-1];
+        out += at - in;
+        in = at;
+        const std::size_t column = in + added;
+        const std::size_t marked = events[e] & 1;
+        const bool tab = (marked != 0) & (text[in] == TAB);
+        const bool backspace = (marked != 0) & !tab;
+        if (backspace & ((column == 0) | !resolving | (out == start))) {
+            // The backspace that starts the line goes; one that comes to stand
+            // first stays.
+            if (column != 0) {
+                resolving = false;
+                *out++ = BACKSPACE;
+            }
+            ++in;
+        } else {
+            // A tab's blanks are stored for every event, past what a backspace
+            // or a block's start leaves.
+            const std::size_t blanks = TAB_STOP - column % TAB_STOP;
+            std::memcpy(out, TAB_STOP_BLANKS, TAB_STOP);
+            const bool keeps_character =
+                backspace & (before != BLANK) & (text[in + 1] == UNDERSCORE) & (in + 1 != text.size());
+            const std::size_t tab_mask = 0 - static_cast<std::size_t>(tab);
+            added += (blanks - 1) & tab_mask;
+            out += blanks & tab_mask;
+            out -= static_cast<std::size_t>(backspace & !keeps_character);
+            in += marked + static_cast<std::size_t>(keeps_character);
+            if (tab & (text.size() + added > TEXT_LIMIT))
+                return std::nullopt;
+        }
+        std::memcpy(out, text.data() + in, BLOCK);
+    }
+    // The last run, from the last event on, is in place as well.
+    return std::string_view(start, static_cast<std::size_t>(out - start) + (text.size() - in));
+}
 #endif
 
-// Repairs line from in on, which stands at a tab or a backspace, into the
-// buffer at start, where out follows what the bytes before in became. source
-// gives the entry of each byte of the line and copies the runs between the
-// tabs and backspaces.
-template <typename Source>
-std::optional<std::string_view> repair_from(std::string_view line, const char* in, char* const start, char* out,
-                                            const Source& source)
+}  // namespace
+
+std::optional<std::string_view> LineRepair::repair(std::string_view line)
 {
+    std::size_t ordinary = length_to_next_control(line);
+    if (ordinary == line.size())
+        return line;
+    char* const start = room_for(m_buffer, line.size());
+    std::memcpy(start, line.data(), ordinary);
+    char* out = start + ordinary;
+    const char* in = line.data() + ordinary;
     const char* const end = line.data() + line.size();
     // The blanks that the tabs so far add to the line, past the byte of each.
     // The repaired line is never longer than the line and these.
@@ -268,7 +281,7 @@ std::optional<std::string_view> repair_from(std::string_view line, const char* i
     for (;;) {
         // in stands at a tab or a backspace.
         const std::size_t column = static_cast<std::size_t>(in - line.data()) + added;
-        const char control = source.entry(in++);
+        const char control = *in++;
         if (control == TAB) {
             const std::size_t blanks = TAB_STOP - column % TAB_STOP;
             added += blanks - 1;
@@ -283,12 +296,12 @@ std::optional<std::string_view> repair_from(std::string_view line, const char* i
             *out++ = BACKSPACE;
         } else if (out[-1] == BLANK) {
             --out;
-        } else if (in != end && source.entry(in) == UNDERSCORE) {
+        } else if (in != end && *in == UNDERSCORE) {
             ++in;
         } else {
             --out;
         }
-        const std::size_t ordinary = source.copy_run(in, end, out);
+        ordinary = copy_to_next_control(in, end, out);
         in += ordinary;
         out += ordinary;
         if (in == end)
@@ -296,40 +309,27 @@ std::optional<std::string_view> repair_from(std::string_view line, const char* i
     }
 }
 
-}  // namespace
-
-std::optional<std::string_view> LineRepair::repair(std::string_view line)
-{
-    const std::size_t ordinary = length_to_next_control(line);
-    if (ordinary == line.size())
-        return line;
-    char* const start = room_for(m_buffer, line.size());
-    std::memcpy(start, line.data(), ordinary);
-    return repair_from(line, line.data() + ordinary, start, start + ordinary, BytesAsTheyStand{});
-}
-
 std::optional<std::string_view> LineRepair::translate_and_repair(std::string_view line,
                                                                  const LineTranslation& translation)
 {
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(VELDANOX_SCALAR)
     if (platform::has_avx2()) {
-        const std::size_t end_word = line.size() / STEP;
-        if (m_translated.size() < line.size() + STEP)
-            m_translated.resize(line.size() + STEP);
-        if (m_marks.size() < end_word + 2)
-            m_marks.resize(end_word + 2);
-        translate_marking_controls(line, m_translated.data(), m_marks.data(), translation.wide_rows());
-        if (line.size() % STEP == 0)
-            m_marks[end_word] = 0;
-        m_marks[end_word] |= 1U << (line.size() % STEP);
-        m_marks[end_word + 1] = 0;
+        // Room for the translated line and what repair by events reads past it,
+        // and for the marks of whole blocks.
+        const std::size_t words = line.size() / 32 + WORDS_IN_BLOCK + 2;
+        if (m_translated.size() < line.size() + BLOCK)
+            m_translated.resize(line.size() + BLOCK);
+        if (m_marks.size() < words)
+            m_marks.resize(words);
         const std::string_view translated(m_translated.data(), line.size());
-        const MarkedBytes source{translated.data(), m_marks.data()};
-        char* const start = room_for(m_buffer, line.size());
-        const std::size_t ordinary = source.copy_run(translated.data(), nullptr, start);
-        if (ordinary == line.size())
-            return std::string_view(start, line.size());
-        return repair_from(translated, translated.data() + ordinary, start, start + ordinary, source);
+        if (translation.translate_marking_controls(line, m_translated.data(), m_marks.data()) == 0)
+            return translated;
+        std::fill(m_marks.begin() + static_cast<std::ptrdiff_t>(line.size() / 32 + 1),
+                  m_marks.begin() + static_cast<std::ptrdiff_t>(words), 0);
+        if (const std::size_t most = line.size() + line.size() / BLOCK + 5; m_events.size() < most)
+            m_events.resize(most);
+        const std::size_t events = list_events(m_marks.data(), line.size(), m_events.data());
+        return repair_by_events(translated, m_events.data(), events, room_for(m_buffer, line.size()));
     }
 #endif
     if (m_translated.size() < line.size())
@@ -343,13 +343,13 @@ std::optional<std::string_view> LineRepair::repair_characters(std::string_view t
     std::size_t ordinary = length_to_next_control(text);
     if (ordinary == text.size())
         return text;
-    (void)room_for(m_buffer, text.size());
+    char* const base = room_for(m_buffer, text.size());
     // The line proper starts after a byte order mark, which holds no control.
     const std::size_t mark = text.starts_with(BYTE_ORDER_MARK) ? BYTE_ORDER_MARK.size() : 0;
     const char* const first = text.data() + mark;
-    char* const start = m_buffer.data() + mark;
-    std::memcpy(m_buffer.data(), text.data(), ordinary);
-    char* out = m_buffer.data() + ordinary;
+    char* const start = base + mark;
+    std::memcpy(base, text.data(), ordinary);
+    char* out = base + ordinary;
     const char* in = text.data() + ordinary;
     const char* const end = text.data() + text.size();
     // As in repair; a blank is one byte and one column, so the blanks the tabs
@@ -388,7 +388,7 @@ std::optional<std::string_view> LineRepair::repair_characters(std::string_view t
         in += ordinary;
         out += ordinary;
         if (in == end)
-            return std::string_view(m_buffer.data(), static_cast<std::size_t>(out - m_buffer.data()));
+            return std::string_view(base, static_cast<std::size_t>(out - base));
     }
 }
 

@@ -37,6 +37,19 @@ constexpr bool SCALAR_BUILD = false;
 #endif
 }
 
+// True where the processor has the byte permutes of AVX-512 (VBMI, with BW),
+// which translate 64 bytes by the whole table in a few steps; asked once.
+[[nodiscard]] inline bool has_avx512_vbmi()
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool supported = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+                                  __builtin_cpu_supports("bmi2");
+    return supported;
+#else
+    return false;
+#endif
+}
+
 // How far ahead of a long scan its bytes are asked for. The pages of a file
 // just mapped come from main memory, not from the processor's caches, and the
 // processor's own prefetching stops at the end of each page. A prefetch of an

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -160,4 +161,63 @@ TEST(LineRepair, LongestLineWithABackspaceAtItsEnd)
     clean::LineRepair repair;
     EXPECT_EQ(repair.repair(std::string(clean::TEXT_LIMIT - 2, 'a') + "\b"),
               std::optional<std::string_view>(std::string(clean::TEXT_LIMIT - 3, 'a')));
+}
+
+TEST(LineRepair, TranslatingAndRepairingInOneGoAgreesWithTranslatingThenRepairing)
+{
+    // The quick way takes the line through the table itself and works by the
+    // places of its tabs and backspaces; the plain way translates a copy and
+    // repairs that. One repair object each, kept from line to line. First the
+    // edges of the quick way, each after runs of letters of several lengths so
+    // that it falls at every place of a block: a backspace that starts the line
+    // or comes to stand first, an underscore kept at the start of a block, tabs
+    // up to and past the text limit, runs of blanks and of controls.
+    const clean::TranslationTable table = clean::build_translation_table(clean::StripEject::No);
+    const clean::LineTranslation best(table);
+    const clean::LineTranslation avx2_at_most(table, clean::LineTranslation::WideSteps::Avx2AtMost);
+    clean::LineRepair quick;
+    clean::LineRepair plain;
+    const auto check = [&](const std::string& line) {
+        std::string translated(line.size(), '\0');
+        clean::translate_copy(line, translated.data(), table);
+        const std::optional<std::string_view> expected = plain.repair(translated);
+        ASSERT_EQ(quick.translate_and_repair(line, best), expected);
+        ASSERT_EQ(quick.translate_and_repair(line, avx2_at_most), expected);
+    };
+    struct Row {
+        const char* name;
+        std::string line;
+    };
+    const std::vector<Row> rows = {
+        {"BackspaceAtTheStart", "\bab\b"},
+        {"BackspacesThatComeToStandFirst", "a\b\bb\bc\b\b\t\b"},
+        {"UnderscoreAfterABackspace", "x\b_y\b_\b_"},
+        {"UnderscoreAtTheEnd", "x\b_"},
+        {"BackspaceAtTheEnd", "xy\b"},
+        {"BlanksBeforeBackspaces", std::string(70, ' ') + "\b\b\b" + blanks(40) + "\b"},
+        {"TabsAndBackspacesInARow", std::string(20, '\t') + std::string(30, '\b') + "\t\b\t\b_"},
+        {"BytesTheTableChanges", "\x80\b\xB0\t\xFE\b_\x07\x1B\t\b\xDB"},
+        {"TabsUpToTheLimit", "\t" + std::string(clean::TEXT_LIMIT - 8, 'a')},
+        {"TabsPastTheLimit", "\t" + std::string(clean::TEXT_LIMIT - 7, 'a')},
+        {"LastTabPastTheLimit", std::string(32760, 'a') + "\t"},
+        {"ManyTabs", std::string(5000, '\t')},
+        {"LongestLineWithABackspaceAtItsEnd", std::string(clean::TEXT_LIMIT - 2, 'a') + "\b"},
+    };
+    for (const Row& row : rows) {
+        for (const std::size_t length : {0, 1, 31, 62, 63, 64, 126, 127, 128, 129, 200}) {
+            SCOPED_TRACE(std::string(row.name) + " after " + std::to_string(length) + " letters");
+            check(std::string(length, 'p') + row.line);
+        }
+    }
+    // Then random lines of every length up to several blocks, mostly of the
+    // bytes repair looks at.
+    std::mt19937 random(2027);
+    const std::string common = "\t\b_ p\x80\xB0";
+    for (int i = 0; i < 4000; ++i) {
+        std::string line(random() % 700, '\0');
+        for (char& byte : line)
+            byte = random() % 4 == 0 ? common[random() % common.size()] : static_cast<char>(random());
+        SCOPED_TRACE(testing::Message() << "random line " << i);
+        check(line);
+    }
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -180,5 +181,59 @@ TEST(TranslateInPlace, ChangesNothingTheSecondTime)
         std::string twice = once;
         clean::translate_in_place(twice, table);
         EXPECT_EQ(twice, once);
+    }
+}
+
+TEST(LineTranslation, MarksTheBytesWhoseEntriesAreTabsOrBackspacesAsAByteByByteLookSees)
+{
+    // Texts of every length up to several wide steps, at every offset, with
+    // the run's table and with one filled by hand whose tabs and backspaces
+    // come from other bytes (0x5C and 0x5D). The word past the text's last is
+    // set as well, and nothing beyond the text is written.
+    clean::TranslationTable by_hand;
+    for (int c = 0; c < 256; ++c)
+        by_hand.entries[static_cast<std::size_t>(c)] = static_cast<char>(c ^ 0x55);
+    const clean::TranslationTable runs_table = clean::build_translation_table(StripEject::No);
+    using WideSteps = clean::LineTranslation::WideSteps;
+    struct Form {
+        const char* name;
+        const clean::TranslationTable& table;
+        WideSteps widest;
+    };
+    const Form forms[] = {
+        {"run's table", runs_table, WideSteps::Best},
+        {"table by hand", by_hand, WideSteps::Best},
+        {"run's table, AVX2 at most", runs_table, WideSteps::Avx2AtMost},
+        {"table by hand, AVX2 at most", by_hand, WideSteps::Avx2AtMost},
+    };
+    std::string mixed;
+    for (int i = 0; i < 400; ++i)
+        mixed += static_cast<char>((i * 97 + i / 256) % 256);
+    for (const Form& form : forms) {
+        const clean::TranslationTable& table = form.table;
+        const clean::LineTranslation translation(table, form.widest);
+        for (std::size_t offset = 0; offset < 3; ++offset) {
+            for (std::size_t length = 0; length <= 260; ++length) {
+                SCOPED_TRACE(testing::Message() << form.name << ", offset " << offset << ", length " << length);
+                const std::string_view text = std::string_view(mixed).substr(offset, length);
+                std::string expected(text.size(), '#');
+                std::vector<uint32_t> expected_marks(length / 32 + 1, 0);
+                for (std::size_t i = 0; i < text.size(); ++i) {
+                    expected[i] = table[text[i]];
+                    if (expected[i] == '\t' || expected[i] == '\b')
+                        expected_marks[i / 32] |= 1U << (i % 32);
+                }
+                std::string translated(text.size() + 64, '#');
+                std::vector<uint32_t> marks(length / 32 + 2, 0xDEADBEEF);
+                const uint32_t all_marks = translation.translate_marking_controls(text, translated.data(), marks.data());
+                EXPECT_EQ(translated, expected + std::string(64, '#'));
+                marks.resize(length / 32 + 1);
+                EXPECT_EQ(marks, expected_marks);
+                uint32_t expected_all = 0;
+                for (const uint32_t word : expected_marks)
+                    expected_all |= word;
+                EXPECT_EQ(all_marks, expected_all);
+            }
+        }
     }
 }
