@@ -27,6 +27,9 @@
 #if defined(__SSE2__) && !defined(VELDANOX_SCALAR)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(VELDANOX_SCALAR)
+#include <immintrin.h>
+#endif
 
 namespace clean {
 
@@ -174,10 +177,16 @@ __attribute__((target("avx2,popcnt,bmi"))) inline std::size_t list_marked(uint64
                                                                          uint32_t* events)
 {
     const auto marked = static_cast<std::size_t>(__builtin_popcountll(bits));
-    for (std::size_t k = 0; k < 4 || k < marked; ++k) {
+    const auto list_next = [&](std::size_t k) {
         events[k] = 2 * (first + static_cast<uint32_t>(__builtin_ctzll(bits | 1ULL << 63))) + 1;
         bits &= bits - 1;
-    }
+    };
+    list_next(0);
+    list_next(1);
+    list_next(2);
+    list_next(3);
+    for (std::size_t k = 4; k < marked; ++k)
+        list_next(k);
     return marked;
 }
 
@@ -253,7 +262,10 @@ __attribute__((target("avx2"))) std::optional<std::string_view> repair_by_events
             if (tab & (text.size() + added > TEXT_LIMIT))
                 return std::nullopt;
         }
-        std::memcpy(out, text.data() + in, BLOCK);
+        for (std::size_t i = 0; i < BLOCK; i += 32) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + in + i)));
+        }
     }
     // The last run, from the last event on, is in place as well.
     return std::string_view(start, static_cast<std::size_t>(out - start) + (text.size() - in));
