@@ -196,7 +196,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,bmi2"))) uint32_t translate_b
 }  // namespace
 
 LineTranslation::LineTranslation(const TranslationTable& table, WideSteps widest)
-    : m_table(table), m_permutes(widest == WideSteps::Best && platform::has_avx512_vbmi())
+    : m_table(table), m_permutes(widest == WideSteps::Best && platform::has_avx512_bytes())
 {
     for (unsigned left = table.rows_to_look_up; left != 0; left &= left - 1) {
         const auto row = static_cast<std::size_t>(__builtin_ctz(left));

@@ -37,9 +37,10 @@ constexpr bool SCALAR_BUILD = false;
 #endif
 }
 
-// True where the processor has the byte permutes of AVX-512 (VBMI, with BW),
-// which translate 64 bytes by the whole table in a few steps; asked once.
-[[nodiscard]] inline bool has_avx512_vbmi()
+// True where the processor has the byte operations of AVX-512 (BW) and its
+// byte permutes (VBMI), which translate 64 bytes by the whole table in a few
+// steps, with BMI2 beside them; asked once.
+[[nodiscard]] inline bool has_avx512_bytes()
 {
 #if defined(__x86_64__) && defined(__GNUC__)
     static const bool supported = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
