@@ -192,6 +192,27 @@ private:
     std::vector<uint32_t> m_events;
 };
 
+// --- line_events.cpp ---
+
+// The quick repair that LineRepair::translate_and_repair runs where the
+// processor has AVX2 (and only there), over a line that translation has marked
+// (see LineTranslation::translate_marking_controls). Blocks of EVENT_BLOCK
+// bytes, four words of marks each, bound what one event copies.
+constexpr std::size_t EVENT_BLOCK = 128;
+// Lists the events of a marked line of size bytes, in order: one at the start
+// of every block and, after it, one at each marked byte of the block; an event
+// is its place times two, plus one at a marked byte. marks holds the words of
+// whole blocks, those past the line clear; events holds size + size /
+// EVENT_BLOCK + 5 places. Gives the number of events.
+[[nodiscard]] std::size_t list_events(const uint32_t* marks, std::size_t size, uint32_t* events);
+// Repairs the translated text by its events as LineRepair::repair would, into
+// the buffer at start, which has a byte before it and room for the repair and
+// EVENT_BLOCK bytes more; text may be read EVENT_BLOCK bytes past its end.
+// Gives a view of the buffer, or nothing when tab expansion would pass
+// TEXT_LIMIT.
+[[nodiscard]] std::optional<std::string_view> repair_by_events(std::string_view text, const uint32_t* events,
+                                                               std::size_t count, char* start);
+
 // --- display_width_table.cpp ---
 
 // A set of code points as bitmaps in three levels: for each of the 17 planes the

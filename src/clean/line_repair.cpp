@@ -14,6 +14,10 @@
 // takes the whole last character, found by stepping back over continuation
 // bytes, and a tab's column adds up the display widths before it, which are
 // measured only when a tab comes.
+//
+// Where the processor allows, a line is translated here as well, and repaired
+// by the places of its tabs and backspaces that translation marks, with no
+// branch on its bytes, so that a line full of them costs little more.
 #include "clean/clean.h"
 
 #include "platform/characters.h"
@@ -25,9 +29,6 @@
 #include <vector>
 
 #if defined(__SSE2__) && !defined(VELDANOX_SCALAR)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(VELDANOX_SCALAR)
 #include <immintrin.h>
 #endif
 
@@ -71,9 +72,7 @@ uint64_t load_word(const char* at)
     std::memcpy(&word, at, sizeof word);
     return word;
 }
-#endif
 
-#if defined(__SSE2__) && !defined(VELDANOX_SCALAR)
 // One bit for each tab or backspace among the 16 bytes at at.
 unsigned controls_among_16(const char* at)
 {
@@ -154,123 +153,24 @@ char* start_of_last_character(char* start, char* out)
     return out;
 }
 
+// Grows buffer, which only grows, so that no line has it cleared first, to
+// hold at least size elements.
+template <typename Element>
+void grow(std::vector<Element>& buffer, std::size_t size)
+{
+    if (buffer.size() < size)
+        buffer.resize(size);
+}
+
 // Where in buffer a repaired line starts, after one byte that repair may read
-// as the one before it; buffer is grown first to hold the repair of a line of
-// length bytes and what its stores may put past it.
+// as the one before it, with room for the repair of a line of length bytes and
+// what its stores may put past it.
 char* room_for(std::vector<char>& buffer, std::size_t length)
 {
-    if (const std::size_t room = 1 + std::max(length, TEXT_LIMIT) + SPARE_ROOM; buffer.size() < room)
-        buffer.resize(room);
+    grow(buffer, 1 + std::max(length, TEXT_LIMIT) + SPARE_ROOM);
     return buffer.data() + 1;
 }
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(VELDANOX_SCALAR)
-// The bytes of a block of a marked line (see LineTranslation::
-// translate_marking_controls), four words of marks, and what an event copies.
-constexpr std::size_t BLOCK = 128;
-constexpr std::size_t WORDS_IN_BLOCK = BLOCK / 32;
-
-// Writes an event for each bit of the 64 marks of the bytes from first on, to
-// events, and gives their number; four are written in any case, which is what
-// nearly all need, without a test.
-__attribute__((target("avx2,popcnt,bmi"))) inline std::size_t list_marked(uint64_t bits, uint32_t first,
-                                                                         uint32_t* events)
-{
-    const auto marked = static_cast<std::size_t>(__builtin_popcountll(bits));
-    const auto list_next = [&](std::size_t k) {
-        events[k] = 2 * (first + static_cast<uint32_t>(__builtin_ctzll(bits | 1ULL << 63))) + 1;
-        bits &= bits - 1;
-    };
-    list_next(0);
-    list_next(1);
-    list_next(2);
-    list_next(3);
-    for (std::size_t k = 4; k < marked; ++k)
-        list_next(k);
-    return marked;
-}
-
-// Lists the events of a marked line of size bytes, in order: an event at the
-// start of every block and, after it, one at each marked byte of the block.
-// An event is its place times two, plus one at a marked byte. Gives their
-// number; events holds that many and 4 more, which may be written.
-__attribute__((target("avx2,popcnt,bmi"))) std::size_t list_events(const uint32_t* marks, std::size_t size,
-                                                                   uint32_t* events)
-{
-    std::size_t count = 0;
-    for (std::size_t block = 0; block * BLOCK < size; ++block) {
-        const uint32_t* const words = marks + WORDS_IN_BLOCK * block;
-        const auto first = static_cast<uint32_t>(block * BLOCK);
-        events[count++] = 2 * first;
-        for (std::size_t half = 0; half < WORDS_IN_BLOCK; half += 2) {
-            const uint64_t bits = words[half] | static_cast<uint64_t>(words[half + 1]) << 32;
-            count += list_marked(bits, first + static_cast<uint32_t>(32 * half), events + count);
-        }
-    }
-    return count;
-}
-
-// Repairs a translated line by its events into the buffer at start, in a loop
-// with no branch that depends on the bytes in the common cases, so that one
-// line costs about as much as the next. Each event copies the block that
-// follows it, which the next event, never farther than a block away, writes
-// over where the line goes otherwise. text may be read a block past its end.
-__attribute__((target("avx2"))) std::optional<std::string_view> repair_by_events(std::string_view text,
-                                                                                 const uint32_t* events,
-                                                                                 std::size_t count, char* const start)
-{
-    std::size_t in = 0;  // the place in text
-    char* out = start;
-    // As in LineRepair::repair.
-    std::size_t added = 0;
-    bool resolving = true;
-    for (std::size_t e = 0; e < count; ++e) {
-        // The run before the event is in place. An underscore that a backspace
-        // kept may stand at the start of a block: then in is past that place.
-        std::size_t at = events[e] >> 1;
-        if (at < in) [[unlikely]]
-            at = in;
-        // The byte before out: the last of the run where there is one, which
-        // is known without waiting for the stores of the event before.
-        const char before = at != in ? text[at - 1] : out[-1];
-        out += at - in;
-        in = at;
-        const std::size_t column = in + added;
-        const std::size_t marked = events[e] & 1;
-        const bool tab = (marked != 0) & (text[in] == TAB);
-        const bool backspace = (marked != 0) & !tab;
-        if (backspace & ((column == 0) | !resolving | (out == start))) {
-            // The backspace that starts the line goes; one that comes to stand
-            // first stays.
-            if (column != 0) {
-                resolving = false;
-                *out++ = BACKSPACE;
-            }
-            ++in;
-        } else {
-            // A tab's blanks are stored for every event, past what a backspace
-            // or a block's start leaves.
-            const std::size_t blanks = TAB_STOP - column % TAB_STOP;
-            std::memcpy(out, TAB_STOP_BLANKS, TAB_STOP);
-            const bool keeps_character =
-                backspace & (before != BLANK) & (text[in + 1] == UNDERSCORE) & (in + 1 != text.size());
-            const std::size_t tab_mask = 0 - static_cast<std::size_t>(tab);
-            added += (blanks - 1) & tab_mask;
-            out += blanks & tab_mask;
-            out -= static_cast<std::size_t>(backspace & !keeps_character);
-            in += marked + static_cast<std::size_t>(keeps_character);
-            if (tab & (text.size() + added > TEXT_LIMIT))
-                return std::nullopt;
-        }
-        for (std::size_t i = 0; i < BLOCK; i += 32) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
-                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + in + i)));
-        }
-    }
-    // The last run, from the last event on, is in place as well.
-    return std::string_view(start, static_cast<std::size_t>(out - start) + (text.size() - in));
-}
-#endif
 
 }  // namespace
 
@@ -328,24 +228,20 @@ std::optional<std::string_view> LineRepair::translate_and_repair(std::string_vie
     if (platform::has_avx2()) {
         // Room for the translated line and what repair by events reads past it,
         // and for the marks of whole blocks.
-        const std::size_t words = line.size() / 32 + WORDS_IN_BLOCK + 2;
-        if (m_translated.size() < line.size() + BLOCK)
-            m_translated.resize(line.size() + BLOCK);
-        if (m_marks.size() < words)
-            m_marks.resize(words);
+        const std::size_t words = line.size() / 32 + EVENT_BLOCK / 32 + 2;
+        grow(m_translated, line.size() + EVENT_BLOCK);
+        grow(m_marks, words);
         const std::string_view translated(m_translated.data(), line.size());
         if (translation.translate_marking_controls(line, m_translated.data(), m_marks.data()) == 0)
             return translated;
         std::fill(m_marks.begin() + static_cast<std::ptrdiff_t>(line.size() / 32 + 1),
                   m_marks.begin() + static_cast<std::ptrdiff_t>(words), 0);
-        if (const std::size_t most = line.size() + line.size() / BLOCK + 5; m_events.size() < most)
-            m_events.resize(most);
+        grow(m_events, line.size() + line.size() / EVENT_BLOCK + 5);
         const std::size_t events = list_events(m_marks.data(), line.size(), m_events.data());
         return repair_by_events(translated, m_events.data(), events, room_for(m_buffer, line.size()));
     }
 #endif
-    if (m_translated.size() < line.size())
-        m_translated.resize(line.size());
+    grow(m_translated, line.size());
     translation.translate_copy(line, m_translated.data());
     return repair({m_translated.data(), line.size()});
 }
