@@ -71,6 +71,7 @@ __attribute__((target("avx2"))) std::optional<std::string_view> repair_wide(std:
                                                                             const uint32_t* events, std::size_t count,
                                                                             char* const start)
 {
+    const std::size_t size = text.size();
     std::size_t in = 0;  // the place in text
     char* out = start;
     // As in LineRepair::repair.
@@ -88,12 +89,10 @@ __attribute__((target("avx2"))) std::optional<std::string_view> repair_wide(std:
         out += at - in;
         in = at;
         const std::size_t column = in + added;
-        // Flags of 0 or 1, combined without a branch.
         const std::size_t marked = events[e] & 1;
-        const std::size_t tab = marked & static_cast<std::size_t>(text[in] == TAB);
-        const std::size_t backspace = marked & (tab ^ 1);
-        if ((backspace & (static_cast<std::size_t>(column == 0) | static_cast<std::size_t>(!resolving) |
-                          static_cast<std::size_t>(out == start))) != 0) {
+        const bool tab = (marked != 0) & (text.data()[in] == TAB);
+        const bool backspace = (marked != 0) & !tab;
+        if (backspace & ((column == 0) | !resolving | (out == start))) {
             // The backspace that starts the line goes; one that comes to stand
             // first stays.
             if (column != 0) {
@@ -106,15 +105,14 @@ __attribute__((target("avx2"))) std::optional<std::string_view> repair_wide(std:
             // or a block's start leaves.
             const std::size_t blanks = TAB_STOP - column % TAB_STOP;
             std::memcpy(out, TAB_STOP_BLANKS, TAB_STOP);
-            const std::size_t keeps_character = backspace & static_cast<std::size_t>(before != BLANK) &
-                                                static_cast<std::size_t>(text[in + 1] == UNDERSCORE) &
-                                                static_cast<std::size_t>(in + 1 != text.size());
-            const std::size_t tab_mask = 0 - tab;
+            const bool keeps_character =
+                backspace & (before != BLANK) & (text.data()[in + 1] == UNDERSCORE) & (in + 1 != size);
+            const std::size_t tab_mask = 0 - static_cast<std::size_t>(tab);
             added += (blanks - 1) & tab_mask;
             out += blanks & tab_mask;
-            out -= backspace & (keeps_character ^ 1);
-            in += marked + keeps_character;
-            if (tab != 0 && text.size() + added > TEXT_LIMIT)
+            out -= static_cast<std::size_t>(backspace & !keeps_character);
+            in += marked + static_cast<std::size_t>(keeps_character);
+            if (tab & (size + added > TEXT_LIMIT))
                 return std::nullopt;
         }
         for (std::size_t i = 0; i < EVENT_BLOCK; i += 32) {
@@ -123,7 +121,7 @@ __attribute__((target("avx2"))) std::optional<std::string_view> repair_wide(std:
         }
     }
     // The last run, from the last event on, is in place as well.
-    return std::string_view(start, static_cast<std::size_t>(out - start) + (text.size() - in));
+    return std::string_view(start, static_cast<std::size_t>(out - start) + (size - in));
 }
 
 }  // namespace
