@@ -27,13 +27,16 @@ inline bool has_unplain_byte(uint64_t word)
     return (below_blank | above_brace) != 0;
 }
 
+// Added to a byte, this makes blank to right brace the lowest signed bytes, and
+// every other byte one at or above PLAIN_BOUND: one comparison tells them apart.
+constexpr char PLAIN_SHIFT = static_cast<char>(0x80 - platform::BLANK);
+constexpr char PLAIN_BOUND = static_cast<char>(-128 + (LAST_PLAIN - platform::BLANK) + 1);
+
 #if defined(__SSE2__) && !defined(VELDANOX_SCALAR)
-// 0xFF in every byte of chunk that is plain, 0 elsewhere. As signed bytes, those
-// above 127 are negative and so fail the test against the blank as well.
+// 0xFF in every byte of chunk that is plain, 0 elsewhere.
 inline __m128i plain_bytes(__m128i chunk)
 {
-    return _mm_and_si128(_mm_cmpgt_epi8(chunk, _mm_set1_epi8(platform::BLANK - 1)),
-                         _mm_cmplt_epi8(chunk, _mm_set1_epi8(LAST_PLAIN + 1)));
+    return _mm_cmplt_epi8(_mm_add_epi8(chunk, _mm_set1_epi8(PLAIN_SHIFT)), _mm_set1_epi8(PLAIN_BOUND));
 }
 #endif
 
@@ -41,8 +44,7 @@ inline __m128i plain_bytes(__m128i chunk)
 // The same as plain_bytes for 32 bytes, where the processor has AVX2.
 __attribute__((target("avx2"))) inline __m256i plain_bytes(__m256i chunk)
 {
-    return _mm256_and_si256(_mm256_cmpgt_epi8(chunk, _mm256_set1_epi8(platform::BLANK - 1)),
-                            _mm256_cmpgt_epi8(_mm256_set1_epi8(LAST_PLAIN + 1), chunk));
+    return _mm256_cmpgt_epi8(_mm256_set1_epi8(PLAIN_BOUND), _mm256_add_epi8(chunk, _mm256_set1_epi8(PLAIN_SHIFT)));
 }
 #endif
 

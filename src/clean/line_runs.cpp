@@ -136,15 +136,15 @@ __attribute__((target("avx2"), noinline)) Stretches pass_stretches(std::string_v
     return done;
 }
 
-// The bytes of DOS lines: plain bytes, CR and LF, a CR exactly where an LF follows.
+// The bytes of DOS lines: plain bytes, CR and LF, a CR exactly where an LF
+// follows. Before an LF only a CR may stand; elsewhere a plain byte or an LF.
 struct DosLineBytes {
     __attribute__((target("avx2"))) __m256i operator()(__m256i chunk, const char* at) const
     {
         const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
-        const __m256i cr = _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(CR));
-        const __m256i lf = _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(LF));
-        const __m256i allowed = _mm256_or_si256(plain_bytes(chunk), _mm256_or_si256(cr, lf));
-        return _mm256_andnot_si256(_mm256_xor_si256(cr, _mm256_cmpeq_epi8(after, _mm256_set1_epi8(LF))), allowed);
+        const __m256i plain_or_lf = _mm256_or_si256(plain_bytes(chunk), _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(LF)));
+        return _mm256_blendv_epi8(plain_or_lf, _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(CR)),
+                                  _mm256_cmpeq_epi8(after, _mm256_set1_epi8(LF)));
     }
 };
 
