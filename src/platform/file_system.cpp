@@ -1,6 +1,6 @@
 // file_system.cpp - which kind of file system holds an open file, for the
 // choices that depend on how it keeps its files.
-#include "platform/platform.h"
+#include "platform/file_system.h"
 
 #include <cerrno>
 #include <cstring>

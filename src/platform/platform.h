@@ -5,6 +5,7 @@
 // call; EINTR is retried and short writes are looped over inside this layer.
 #pragma once
 
+#include "platform/file_system.h"
 #include "platform/mapped_file.h"
 
 #include <cstddef>
@@ -196,20 +197,6 @@ constexpr std::size_t MOST_PIECES_WRITTEN = 256;
 // Copies length bytes from one file's position to another's, without moving
 // either file offset; inside the system where it can. Async-signal-safe.
 [[nodiscard]] IoResult copy_between(int from, int64_t from_offset, int to, int64_t to_offset, int64_t length);
-
-// --- file_system.cpp ---
-
-// The kinds of file system that the run treats apart from the others.
-enum class FileSystemKind {
-    Unknown,       // the descriptor's file system could not be asked
-    SharedMemory,  // tmpfs: files kept in memory pages only, in the page cache
-    Other,
-};
-// Which kind of file system holds the open file of fd.
-[[nodiscard]] FileSystemKind file_system_of_fd(int fd);
-// True when both descriptors are files of one file system that copies by
-// sharing blocks (XFS, btrfs), so that copy_between (file_io.cpp) of them writes no data.
-[[nodiscard]] bool may_share_blocks(int from, int to);
 
 // --- identity.cpp ---
 
