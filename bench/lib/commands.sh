@@ -3,9 +3,7 @@
 # ended with. Sourced by bench/run, which sets VELDANOX, out_dir, TR_FROM and
 # TR_TO; the places set the outputs.
 # shellcheck shell=bash
-# shellcheck disable=SC2034  # what is set here is read by the other files
 # shellcheck disable=SC2154  # bench/run and the other files set what is read here
-# shellcheck disable=SC2317  # the run_* functions are called through variables
 
 # Whether the options hold a word.
 has_option() { [[ " $1 " == *" $2 "* ]]; }
