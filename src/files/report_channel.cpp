@@ -264,11 +264,10 @@ void ReportChannel::append_from_signal() noexcept
     // Another run holds the report while it adds its own record, for as long
     // as that takes. This run ends now; a copy of it waits for the lock and
     // appends the record then. Without a copy the record is lost.
-    if (lock_error != EWOULDBLOCK || platform::start_copy_from_signal() != 0)
-        return;
     // The copy keeps nothing of the run but the two files of the record: no
     // lock on the input or output, no pipe that a reader waits to see closed.
-    platform::keep_only_descriptors(fd, m_held_fd);
+    if (lock_error != EWOULDBLOCK || platform::start_copy_from_signal(fd, m_held_fd) != 0)
+        return;
     if (platform::lock_waiting(fd) == 0)
         (void)write_record();
     platform::exit_process(0);

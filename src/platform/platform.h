@@ -375,12 +375,11 @@ void hold_terminating_signals();
 void release_terminating_signals();
 
 // From a signal handler: starts a copy of the process, in a session of its own,
-// with the terminating signals back to their defaults and let through. Returns
-// 0 in the copy, the copy's process id in the process, -1 when there is none.
-[[nodiscard]] int start_copy_from_signal() noexcept;
-// From a signal handler, in such a copy: closes every descriptor but the two,
-// so that the copy holds no lock, pipe or terminal of the run's.
-void keep_only_descriptors(int first, int second) noexcept;
+// with the terminating signals back to their defaults and let through, that
+// keeps only the two descriptors: no lock, pipe or terminal of the run's. The
+// process goes on once the copy has closed the others. Returns 0 in the copy,
+// the copy's process id in the process, -1 when there is none.
+[[nodiscard]] int start_copy_from_signal(int first_kept, int second_kept) noexcept;
 // From a signal handler: makes writes on fd, which the run opened itself,
 // return at once where they would wait. False when the flag cannot be set.
 [[nodiscard]] bool stop_waiting_on_writes(int fd) noexcept;

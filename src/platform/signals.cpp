@@ -227,11 +227,50 @@ void release_terminating_signals()
     ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-int start_copy_from_signal() noexcept
+namespace {
+
+// In a copy of the process: closes every descriptor but the ones kept, so that
+// the copy holds no lock, pipe or terminal of the process's.
+void keep_only_descriptors(std::array<int, 3> kept) noexcept
 {
+    // In rising order, by hand: nothing else is safe in a signal handler.
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        for (std::size_t j = i + 1; j < kept.size(); ++j)
+            if (kept[j] < kept[i]) {
+                const int swapped = kept[i];
+                kept[i] = kept[j];
+                kept[j] = swapped;
+            }
+    unsigned next = 0;  // the lowest descriptor not yet dealt with
+    for (const int fd : kept) {
+        const auto keep = static_cast<unsigned>(fd);
+        if (keep > next)
+            (void)::close_range(next, keep - 1, 0);
+        next = keep + 1;
+    }
+    (void)::close_range(next, ~0U, 0);
+}
+
+}  // namespace
+
+int start_copy_from_signal(int first_kept, int second_kept) noexcept
+{
+    // This process goes on only once the copy has closed the other descriptors,
+    // so that none of its locks or pipes outlives it in the copy.
+    std::array<int, 2> ready{};
+    if (::pipe2(ready.data(), O_CLOEXEC) != 0)
+        return -1;
     const pid_t copy = ::_Fork();
-    if (copy != 0)
+    if (copy != 0) {
+        (void)::close(ready[1]);
+        char byte = 0;
+        while (copy > 0 && ::read(ready[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        (void)::close(ready[0]);
         return copy < 0 ? -1 : static_cast<int>(copy);
+    }
+    keep_only_descriptors({first_kept, second_kept, ready[1]});
+    (void)::close(ready[1]);
     // Away from the terminal's signals to the run's process group, and ended
     // by any terminating signal sent to it alone.
     (void)::setsid();
@@ -243,17 +282,6 @@ int start_copy_from_signal() noexcept
     const sigset_t set = terminating_set();
     ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
     return 0;
-}
-
-void keep_only_descriptors(int first, int second) noexcept
-{
-    const unsigned low = static_cast<unsigned>(first < second ? first : second);
-    const unsigned high = static_cast<unsigned>(first < second ? second : first);
-    if (low > 0)
-        (void)::close_range(0, low - 1, 0);
-    if (high > low + 1)
-        (void)::close_range(low + 1, high - 1, 0);
-    (void)::close_range(high + 1, ~0U, 0);
 }
 
 bool stop_waiting_on_writes(int fd) noexcept
