@@ -167,9 +167,7 @@ inline std::size_t run_length_after(std::string_view bytes, const Stretches& don
 }
 
 // What a wide step learns of its 32 bytes at at: 0xFF in each byte that is an
-// LF; and 0xFF in each byte that is plain, a CR or an LF and is a CR exactly
-// when the byte after it is an LF (so each CR has its LF, and each LF but one
-// at at its CR).
+// LF, and in each byte that DosLineBytes takes.
 struct WideHalf {
     __m256i lf;
     __m256i fine;
@@ -178,41 +176,24 @@ struct WideHalf {
 __attribute__((target("avx2"))) inline WideHalf wide_half(const char* at)
 {
     const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-    const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
-    const __m256i cr = _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(CR));
-    const __m256i lf = _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(LF));
-    const __m256i allowed = _mm256_or_si256(plain_bytes(chunk), _mm256_or_si256(cr, lf));
-    // A CR without an LF after it, or an LF after a byte that is no CR.
-    const __m256i unpaired = _mm256_xor_si256(cr, _mm256_cmpeq_epi8(after, _mm256_set1_epi8(LF)));
-    return {.lf = lf, .fine = _mm256_andnot_si256(unpaired, allowed)};
+    return {.lf = _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(LF)), .fine = DosLineBytes{}(chunk, at)};
 }
 
-// Steps of 64 bytes where the processor has AVX2 (and so popcnt), as far as
-// they go from the start of bytes, which is not empty; the plain steps of 32 go
-// on from where these stop. Each step also looks at the byte after it, so that
-// every CR in it is seen to have its LF, and every LF after the first byte its
-// CR; an LF first of all would have none, and is left to the plain steps.
-__attribute__((target("avx2,popcnt"))) LineRunScan scan_wide_steps(std::string_view bytes, std::size_t longest_line)
+// Steps of 64 bytes of DOS lines from where scan stands, up to bound: true when
+// they got there, false at a byte they do not take, the end of the bytes or the
+// line limit. Each step also looks at the byte after it.
+__attribute__((target("avx2,popcnt"))) inline bool dos_steps(std::string_view bytes, std::size_t bound,
+                                                             std::size_t longest_line, LineRunScan& scan)
 {
     constexpr std::size_t WIDE = 64;
-    LineRunScan scan;
-    if (bytes.front() == LF)
-        return scan;
-    // The scan's place and counts stay in registers until the end.
-    std::size_t next = 0;
-    std::size_t length = 0;
-    int64_t count = 0;
-    bool stretched = false;
-    while (next + WIDE < bytes.size() && next + WIDE - length <= longest_line) {
-        // A run that has gone on for a stretch goes on by stretches while they
-        // hold; a short one, between bad lines, is never tested twice.
-        if (!stretched && next >= STRETCHED_AFTER) {
-            stretched = true;
-            const Stretches done = pass_stretches(bytes, next, length, longest_line, DosLineBytes{});
-            count += done.count;
-            length = run_length_after(bytes, done, length);
-            next = done.next;
-            continue;
+    // In registers until the end, apart from the bytes they are read from.
+    std::size_t next = scan.next;
+    PlainLineRun run = scan.run;
+    bool reached = false;
+    while (next + WIDE < bytes.size() && next + WIDE - run.length <= longest_line) {
+        if (next >= bound) {
+            reached = true;
+            break;
         }
         const char* const at = bytes.data() + next;
         _mm_prefetch(at + platform::PREFETCH_DISTANCE, _MM_HINT_T0);
@@ -223,15 +204,36 @@ __attribute__((target("avx2,popcnt"))) LineRunScan scan_wide_steps(std::string_v
         const uint64_t lf = static_cast<uint32_t>(_mm256_movemask_epi8(first.lf)) |
                             static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(second.lf))) << 32;
         if (lf != 0) {
-            count += __builtin_popcountll(lf);
-            length = next + WIDE - static_cast<std::size_t>(__builtin_clzll(lf));
+            run.count += __builtin_popcountll(lf);
+            run.length = next + WIDE - static_cast<std::size_t>(__builtin_clzll(lf));
         }
         next += WIDE;
     }
     scan.next = next;
-    scan.run = {.length = length, .count = count};
+    scan.run = run;
+    return reached;
+}
+
+// Steps of 64 bytes where the processor has AVX2 (and so popcnt), as far as
+// they go from the start of bytes, which is not empty, and stretches once the
+// run has gone on for a while (a short one, between bad lines, is never tested
+// twice); the plain steps of 32 go on from where these stop. Every CR is seen
+// to have its LF, and every LF after the first byte its CR; an LF first of all
+// would have none, and is left to the plain steps.
+__attribute__((target("avx2,popcnt"))) LineRunScan scan_wide_steps(std::string_view bytes, std::size_t longest_line)
+{
+    LineRunScan scan;
+    if (bytes.front() == LF)
+        return scan;
+    if (dos_steps(bytes, STRETCHED_AFTER, longest_line, scan)) {
+        const Stretches done = pass_stretches(bytes, scan.next, scan.run.length, longest_line, DosLineBytes{});
+        scan.run.count += done.count;
+        scan.run.length = run_length_after(bytes, done, scan.run.length);
+        scan.next = done.next;
+        (void)dos_steps(bytes, bytes.size(), longest_line, scan);
+    }
     // A CR that ends the last step has its LF first in the step after.
-    scan.cr_before = next > 0 && bytes[next - 1] == CR ? 1 : 0;
+    scan.cr_before = scan.next > 0 && bytes[scan.next - 1] == CR ? 1 : 0;
     return scan;
 }
 #endif

@@ -329,6 +329,9 @@ private:
     // Where length bytes go in the buffer, with a piece free for them; what the
     // buffer holds is written out first when they would not fit.
     [[nodiscard]] char* room_for(std::size_t length, termination::SourceLocation where);
+    // True when bytes of length, the input's own, need not be written: they are
+    // counted while the copy defers, and a discarding writer takes them as they are.
+    [[nodiscard]] bool counts_unchanged(std::size_t length);
     // Copies the deferred bytes from the input (write_deferred); when more bytes
     // follow, the blocks set aside that reserve was asked for meanwhile.
     void catch_up(termination::SourceLocation where, bool more_follow);

@@ -70,27 +70,24 @@ void Writer::defer_unchanged_input(Reader& input)
     input.map_parts(false);
 }
 
+bool Writer::counts_unchanged(std::size_t length)
+{
+    if (m_deferred.input != nullptr)
+        m_deferred.length += static_cast<int64_t>(length);
+    return m_discards || m_deferred.input != nullptr;
+}
+
 void Writer::write_unchanged(std::string_view bytes, termination::SourceLocation where)
 {
-    if (m_discards)
-        return;
-    if (m_deferred.input != nullptr) {
-        m_deferred.length += static_cast<int64_t>(bytes.size());
-        return;
-    }
-    write_borrowed(bytes, where);
+    if (!counts_unchanged(bytes.size()))
+        write_borrowed(bytes, where);
 }
 
 void Writer::write_unchanged_line(std::string_view text, std::string_view line_end,
                                   termination::SourceLocation where)
 {
-    if (m_discards)
-        return;
-    if (m_deferred.input != nullptr) {
-        m_deferred.length += static_cast<int64_t>(text.size() + line_end.size());
-        return;
-    }
-    write_text_line(text, line_end, where);
+    if (!counts_unchanged(text.size() + line_end.size()))
+        write_text_line(text, line_end, where);
 }
 
 platform::IoResult Writer::copy_deferred(const Deferred& deferred)
