@@ -59,11 +59,12 @@ constexpr char LAST_PLAIN = '}';
 }
 // translate_copy by one table for the many lines of a pass: the rows of the
 // table that the quick way looks up are set out once, here, not at every call.
+// The widest steps a quick way may take: the best the processor has, or AVX2
+// at most, so that tests hold that way as well on a processor with more.
+enum class WideSteps { Best, Avx2AtMost };
 class LineTranslation {
 public:
-    // The widest steps the quick way may take: the best the processor has, or
-    // AVX2 at most, so that tests hold that way as well on a processor with more.
-    enum class WideSteps { Best, Avx2AtMost };
+    using WideSteps = clean::WideSteps;
     explicit LineTranslation(const TranslationTable& table, WideSteps widest = WideSteps::Best);
     // As translate_copy with the table this was made from.
     void translate_copy(std::string_view from, char* to) const;
@@ -103,15 +104,18 @@ struct PlainLineRun {
 // Whole plain lines at the start of bytes, each shorter than longest_line
 // characters, found 32 bytes at a time. It may stop before the last such line;
 // what follows is left to the line-by-line way.
-[[nodiscard]] PlainLineRun plain_line_run(std::string_view bytes, std::size_t longest_line);
+[[nodiscard]] PlainLineRun plain_line_run(std::string_view bytes, std::size_t longest_line,
+                                          WideSteps widest = WideSteps::Best);
 // The same for Unix text: whole plain lines each ended by an LF alone.
-[[nodiscard]] PlainLineRun plain_lf_line_run(std::string_view bytes, std::size_t longest_line);
+[[nodiscard]] PlainLineRun plain_lf_line_run(std::string_view bytes, std::size_t longest_line,
+                                             WideSteps widest = WideSteps::Best);
 // The same for Unix lines of UTF-8 text that cleaning keeps as they are: bytes
 // from blank to "~" and well-formed characters of U+00A0 and above.
 [[nodiscard]] PlainLineRun utf8_lf_line_run(std::string_view bytes, std::size_t longest_line);
 // The length of the run at the start of bytes that the table keeps as they are;
 // as quick a scan, also over tabs, backspaces and kept form feeds.
-[[nodiscard]] std::size_t kept_prefix_length(std::string_view bytes, const TranslationTable& table);
+[[nodiscard]] std::size_t kept_prefix_length(std::string_view bytes, const TranslationTable& table,
+                                             WideSteps widest = WideSteps::Best);
 // The bytes at which the line rules stop: NUL, which is dropped, CR, and the
 // third: Ctrl-Z, which ends a DOS input, or LF, which ends a Unix line.
 enum class StopBytes { NulCrCtrlZ, NulCrLf };

@@ -5,11 +5,10 @@
 #include "clean/clean.h"
 
 #include "clean/byte_classes.h"
+#include "clean/stretches.h"
 #include "platform/characters.h"
 #include "platform/platform.h"
 
-#include <array>
-#include <cstring>
 
 namespace clean {
 
@@ -83,88 +82,9 @@ bool take_step(const StepMasks& masks, uint64_t all, std::size_t width, LineRunS
 }
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(VELDANOX_SCALAR)
-// Clean text goes by in stretches of this many bytes, each tested whole: only
-// a stretch with a byte of another kind is gone through again in steps.
-constexpr std::size_t STRETCH = 512;
 // A run is taken in stretches once it has gone this far in steps: runs between
 // bad lines are mostly shorter, and a stretch that fails is gone through twice.
 constexpr std::size_t STRETCHED_AFTER = 2048;
-
-// Where the stretches have taken a scan: where it stands, the LFs passed, and
-// a place at or after which the line still open starts.
-struct Stretches {
-    std::size_t next = 0;
-    int64_t count = 0;
-    std::size_t last_lf_from = 0;
-};
-
-// Passes over whole stretches of lines from next, where the line still open
-// starts at open_line_from, while each is fine by the test that fine_bytes
-// makes of 32 bytes at a place (0xFF in each byte that may be in a run there),
-// and the open line cannot grow past longest_line in the next one. The byte
-// one past each stretch must be there for the test.
-template <typename FineBytes>
-__attribute__((target("avx2"), noinline)) Stretches pass_stretches(std::string_view bytes, std::size_t next,
-                                                                std::size_t open_line_from, std::size_t longest_line,
-                                                                FineBytes fine_bytes)
-{
-    Stretches done{.next = next, .count = 0, .last_lf_from = open_line_from};
-    const __m256i line_feed = _mm256_set1_epi8(LF);
-    const __m256i zero = _mm256_setzero_si256();
-    __m256i counts = zero;  // the LFs of the stretches passed, in four sums
-    while (done.next + STRETCH < bytes.size() && done.next + STRETCH - done.last_lf_from <= longest_line) {
-        const char* const at = bytes.data() + done.next;
-        _mm_prefetch(at + platform::PREFETCH_DISTANCE, _MM_HINT_T0);
-        __m256i fine = _mm256_set1_epi8(-1);
-        __m256i lfs = zero;  // each byte counts down once for each LF in its column
-#pragma GCC unroll 4
-        for (std::size_t i = 0; i < STRETCH; i += 32) {
-            const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + i));
-            fine = _mm256_and_si256(fine, fine_bytes(chunk, at + i));
-            lfs = _mm256_add_epi8(lfs, _mm256_cmpeq_epi8(chunk, line_feed));
-        }
-        if (!_mm256_testc_si256(fine, _mm256_set1_epi8(-1)))
-            break;
-        if (!_mm256_testz_si256(lfs, lfs))
-            done.last_lf_from = done.next;
-        counts = _mm256_add_epi64(counts, _mm256_sad_epu8(_mm256_sub_epi8(zero, lfs), zero));
-        done.next += STRETCH;
-    }
-    alignas(32) std::array<int64_t, 4> sums{};
-    _mm256_store_si256(reinterpret_cast<__m256i*>(sums.data()), counts);
-    done.count = sums[0] + sums[1] + sums[2] + sums[3];
-    return done;
-}
-
-// The bytes of DOS lines: plain bytes, CR and LF, a CR exactly where an LF
-// follows. Before an LF only a CR may stand; elsewhere a plain byte or an LF.
-struct DosLineBytes {
-    __attribute__((target("avx2"))) __m256i operator()(__m256i chunk, const char* at) const
-    {
-        const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
-        const __m256i plain_or_lf = _mm256_or_si256(plain_bytes(chunk), _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(LF)));
-        return _mm256_blendv_epi8(plain_or_lf, _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(CR)),
-                                  _mm256_cmpeq_epi8(after, _mm256_set1_epi8(LF)));
-    }
-};
-
-// The bytes of Unix lines: plain bytes and LF.
-struct UnixLineBytes {
-    __attribute__((target("avx2"))) __m256i operator()(__m256i chunk, const char* /*at*/) const
-    {
-        return _mm256_or_si256(plain_bytes(chunk), _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(LF)));
-    }
-};
-
-// The length of the run of lines once the stretches have passed: up to their
-// last LF, or as it was before them when they passed none.
-inline std::size_t run_length_after(std::string_view bytes, const Stretches& done, std::size_t length_before)
-{
-    if (done.count == 0)
-        return length_before;
-    const void* const last = ::memrchr(bytes.data() + done.last_lf_from, LF, done.next - done.last_lf_from);
-    return static_cast<std::size_t>(static_cast<const char*>(last) - bytes.data()) + 1;
-}
 
 // What a wide step learns of its 32 bytes at at: 0xFF in each byte that is an
 // LF, and in each byte that DosLineBytes takes.
@@ -219,14 +139,16 @@ __attribute__((target("avx2,popcnt"))) inline bool dos_steps(std::string_view by
 // run has gone on for a while (a short one, between bad lines, is never tested
 // twice); the plain steps of 32 go on from where these stop. Every CR is seen
 // to have its LF, and every LF after the first byte its CR; an LF first of all
-// would have none, and is left to the plain steps.
-__attribute__((target("avx2,popcnt"))) LineRunScan scan_wide_steps(std::string_view bytes, std::size_t longest_line)
+// would have none, and is left to the plain steps. permutes: the stretches in
+// the steps of AVX-512.
+__attribute__((target("avx2,popcnt"))) LineRunScan scan_wide_steps(std::string_view bytes, std::size_t longest_line,
+                                                                   bool permutes)
 {
     LineRunScan scan;
     if (bytes.front() == LF)
         return scan;
     if (dos_steps(bytes, STRETCHED_AFTER, longest_line, scan)) {
-        const Stretches done = pass_stretches(bytes, scan.next, scan.run.length, longest_line, DosLineBytes{});
+        const Stretches done = pass_stretches(bytes, scan.next, scan.run.length, longest_line, LineKind::Dos, permutes);
         scan.run.count += done.count;
         scan.run.length = run_length_after(bytes, done, scan.run.length);
         scan.next = done.next;
@@ -240,12 +162,14 @@ __attribute__((target("avx2,popcnt"))) LineRunScan scan_wide_steps(std::string_v
 
 }  // namespace
 
-PlainLineRun plain_line_run(std::string_view bytes, std::size_t longest_line)
+PlainLineRun plain_line_run(std::string_view bytes, std::size_t longest_line, WideSteps widest)
 {
     LineRunScan scan;
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(VELDANOX_SCALAR)
     if (bytes.size() >= 2 * 64 && platform::has_avx2())
-        scan = scan_wide_steps(bytes, longest_line);
+        scan = scan_wide_steps(bytes, longest_line, widest == WideSteps::Best && platform::has_avx512_bytes());
+#else
+    (void)widest;
 #endif
     constexpr uint64_t ALL = (uint64_t{1} << LINE_RUN_STEP) - 1;
     // The line still open must stay shorter than longest_line even if the whole
@@ -355,13 +279,13 @@ __attribute__((target("avx2,popcnt"))) inline Steps lf_steps(std::string_view by
 // Steps of 64 bytes where the processor has AVX2 (and so popcnt), as far as
 // they go from next, which they move on, and stretches once the run has gone
 // on for a while; the steps of 32 go on from where these stop, unless the run
-// has ended (false).
+// has ended (false). permutes: the stretches in the steps of AVX-512.
 __attribute__((target("avx2,popcnt"))) bool scan_wide_lf_steps(std::string_view bytes, std::size_t longest_line,
-                                                               std::size_t& next, PlainLineRun& run)
+                                                               bool permutes, std::size_t& next, PlainLineRun& run)
 {
     Steps ended = lf_steps(bytes, next + STRETCHED_AFTER, longest_line, next, run);
     if (ended == Steps::Reached) {
-        const Stretches done = pass_stretches(bytes, next, run.length, longest_line, UnixLineBytes{});
+        const Stretches done = pass_stretches(bytes, next, run.length, longest_line, LineKind::Unix, permutes);
         run.count += done.count;
         run.length = run_length_after(bytes, done, run.length);
         next = done.next;
@@ -373,15 +297,18 @@ __attribute__((target("avx2,popcnt"))) bool scan_wide_lf_steps(std::string_view 
 
 }  // namespace
 
-PlainLineRun plain_lf_line_run(std::string_view bytes, std::size_t longest_line)
+PlainLineRun plain_lf_line_run(std::string_view bytes, std::size_t longest_line, WideSteps widest)
 {
     // The run ends right before the first line that is not a plain one, so that
     // the line-by-line way starts with that line and scans nothing twice.
     PlainLineRun run;
     std::size_t next = 0;
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(VELDANOX_SCALAR)
-    if (bytes.size() >= 2 * 64 && platform::has_avx2() && !scan_wide_lf_steps(bytes, longest_line, next, run))
+    const bool permutes = widest == WideSteps::Best && platform::has_avx512_bytes();
+    if (bytes.size() >= 2 * 64 && platform::has_avx2() && !scan_wide_lf_steps(bytes, longest_line, permutes, next, run))
         return run;
+#else
+    (void)widest;
 #endif
     constexpr uint64_t ALL = (uint64_t{1} << LINE_RUN_STEP) - 1;
     // The line still open must stay shorter than longest_line even if the whole

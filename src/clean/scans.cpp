@@ -6,6 +6,7 @@
 #include "clean/clean.h"
 
 #include "clean/byte_classes.h"
+#include "clean/stretches.h"
 #include "platform/characters.h"
 #include "platform/platform.h"
 
@@ -52,7 +53,7 @@ __attribute__((target("avx2"))) std::size_t always_kept_steps(std::string_view b
 
 // The length of the run at the start of bytes that are plain, a backspace, a
 // tab or, when form_feed is kept, a form feed: bytes every table keeps.
-std::size_t always_kept_prefix_length(std::string_view bytes, bool form_feed)
+std::size_t always_kept_prefix_length(std::string_view bytes, bool form_feed, WideSteps widest)
 {
     const auto is_always_kept = [&](char byte) {
         return is_plain(byte) || byte == BACKSPACE || byte == TAB || (form_feed && byte == FORM_FEED);
@@ -60,8 +61,12 @@ std::size_t always_kept_prefix_length(std::string_view bytes, bool form_feed)
     std::size_t i = 0;
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(VELDANOX_SCALAR)
     // The 16-byte steps below find the first other byte in the step this stops at.
-    if (bytes.size() >= 128 && platform::has_avx2())
-        i = always_kept_steps(bytes, form_feed);
+    if (bytes.size() >= 128 && platform::has_avx2()) {
+        i = widest == WideSteps::Best && platform::has_avx512_bytes() ? always_kept_steps_by_permutes(bytes, form_feed)
+                                                                       : always_kept_steps(bytes, form_feed);
+    }
+#else
+    (void)widest;
 #endif
 #if defined(__SSE2__) && !defined(VELDANOX_SCALAR)
     const __m128i backspace = _mm_set1_epi8(BACKSPACE);
@@ -124,12 +129,12 @@ bool is_all_plain(std::string_view bytes)
     return plain_prefix_length(bytes) == bytes.size();
 }
 
-std::size_t kept_prefix_length(std::string_view bytes, const TranslationTable& table)
+std::size_t kept_prefix_length(std::string_view bytes, const TranslationTable& table, WideSteps widest)
 {
     const bool form_feed = table.keeps(FORM_FEED);
     std::size_t i = 0;
     for (;;) {
-        i += always_kept_prefix_length(bytes.substr(i), form_feed);
+        i += always_kept_prefix_length(bytes.substr(i), form_feed, widest);
         if (i == bytes.size() || !table.keeps(bytes[i]))
             return i;
         ++i;

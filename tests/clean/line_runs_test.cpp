@@ -159,16 +159,24 @@ TEST(PlainLineRun, AgreesWithTakingTheLinesOneByOneForEitherLineEnd)
     // fixed seed. The run must be whole plain lines, as many as the one-by-one
     // way finds in it, and take at least every such line that ends in the
     // 32-byte steps before the first line that is not one.
+    // Among the breakers, bytes whose low seven bits are a CR and an LF.
     struct Kind {
         const char* name;
         std::string line_end;
-        clean::PlainLineRun (*run_of)(std::string_view, std::size_t);
+        clean::PlainLineRun (*run_of)(std::string_view, std::size_t, clean::WideSteps);
         std::vector<std::size_t> (*one_by_one)(std::string_view);
         std::string breakers;
+        clean::WideSteps widest;
     };
+    const std::string dos_breakers("\r\n\t~\xc9\x8a\x8d\x1a\0", 9);
+    const std::string unix_breakers("\r\t~\xc9\x8a\x8d\x1a\0", 8);
     const Kind kinds[] = {
-        {"DOS", "\r\n", clean::plain_line_run, plain_lines_one_by_one, std::string("\r\n\t~\xc9\x1a\0", 7)},
-        {"Unix", "\n", clean::plain_lf_line_run, plain_lf_lines_one_by_one, std::string("\r\t~\xc9\x1a\0", 6)},
+        {"DOS", "\r\n", clean::plain_line_run, plain_lines_one_by_one, dos_breakers, clean::WideSteps::Best},
+        {"DOS, AVX2 at most", "\r\n", clean::plain_line_run, plain_lines_one_by_one, dos_breakers,
+         clean::WideSteps::Avx2AtMost},
+        {"Unix", "\n", clean::plain_lf_line_run, plain_lf_lines_one_by_one, unix_breakers, clean::WideSteps::Best},
+        {"Unix, AVX2 at most", "\n", clean::plain_lf_line_run, plain_lf_lines_one_by_one, unix_breakers,
+         clean::WideSteps::Avx2AtMost},
     };
     for (const Kind& kind : kinds) {
         SCOPED_TRACE(kind.name);
@@ -191,7 +199,7 @@ TEST(PlainLineRun, AgreesWithTakingTheLinesOneByOneForEitherLineEnd)
             }
             bytes += std::string(next(20), 'z');
             SCOPED_TRACE(testing::Message() << "block " << block << ": " << testing::PrintToString(bytes));
-            const clean::PlainLineRun run = kind.run_of(bytes, clean::TEXT_LIMIT);
+            const clean::PlainLineRun run = kind.run_of(bytes, clean::TEXT_LIMIT, kind.widest);
             const std::vector<std::size_t> whole = kind.one_by_one(bytes);
             std::size_t length = 0;
             int64_t count = 0;
@@ -222,22 +230,25 @@ TEST(PlainLineRun, KeepsTheLimitOfALineOverLongStretchesForEitherLineEnd)
     };
     const Row rows[] = {{1500, 4000, true}, {3000, 3000, false}, {5000, 3000, false}, {700, 32767, true},
                         {33000, 32767, false}};
-    for (const char* line_end : {"\r\n", "\n"}) {
-        const std::string_view end(line_end);
-        for (const Row& row : rows) {
-            SCOPED_TRACE(testing::Message() << "line end " << end.size() << ", line " << row.line_length << ", limit "
-                                            << row.limit);
-            std::string line(row.line_length - end.size(), 'q');
-            line += end;
-            const std::string bytes = repeated_text(line, 6) + std::string(100, 't');
-            const clean::PlainLineRun run = end.size() == 2 ? clean::plain_line_run(bytes, row.limit)
-                                                            : clean::plain_lf_line_run(bytes, row.limit);
-            EXPECT_EQ(run.length % row.line_length, 0u);
-            EXPECT_EQ(run.length, static_cast<std::size_t>(run.count) * row.line_length);
-            if (row.taken)
-                EXPECT_EQ(run.count, 6);
-            else
-                EXPECT_EQ(run.count, 0);
+    for (const clean::WideSteps widest : {clean::WideSteps::Best, clean::WideSteps::Avx2AtMost}) {
+        for (const char* line_end : {"\r\n", "\n"}) {
+            const std::string_view end(line_end);
+            for (const Row& row : rows) {
+                SCOPED_TRACE(testing::Message() << "line end " << end.size() << ", line " << row.line_length
+                                                << ", limit " << row.limit
+                                                << (widest == clean::WideSteps::Best ? "" : ", AVX2 at most"));
+                std::string line(row.line_length - end.size(), 'q');
+                line += end;
+                const std::string bytes = repeated_text(line, 6) + std::string(100, 't');
+                const clean::PlainLineRun run = end.size() == 2 ? clean::plain_line_run(bytes, row.limit, widest)
+                                                                : clean::plain_lf_line_run(bytes, row.limit, widest);
+                EXPECT_EQ(run.length % row.line_length, 0u);
+                EXPECT_EQ(run.length, static_cast<std::size_t>(run.count) * row.line_length);
+                if (row.taken)
+                    EXPECT_EQ(run.count, 6);
+                else
+                    EXPECT_EQ(run.count, 0);
+            }
         }
     }
 }

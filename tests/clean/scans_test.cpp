@@ -70,7 +70,8 @@ TEST(PlainPrefixLength, CountsBlankAndRightBraceAsPlain)
 TEST(KeptPrefixLength, StopsAtTheFirstByteTheTableChanges)
 {
     // A run mixing plain bytes with tabs, backspaces and form feeds, long enough
-    // for the wide scan, with one changed byte put at every position.
+    // for the wide scans and their stretches, with one changed byte put at every
+    // position, by each width of scan.
     struct Row {
         const char* name;
         clean::StripEject strip_eject;
@@ -80,22 +81,26 @@ TEST(KeptPrefixLength, StopsAtTheFirstByteTheTableChanges)
         {"carriage return", clean::StripEject::No, '\r'},
         {"tilde", clean::StripEject::No, '~'},
         {"byte above 127", clean::StripEject::No, '\xc9'},
+        {"tab with the top bit set", clean::StripEject::No, '\x89'},
         {"NUL", clean::StripEject::No, '\0'},
         {"form feed when ejects are removed", clean::StripEject::Yes, '\f'},
     };
-    const std::string kept = "ab\tcd\bef\fgh ij}kl{mn\top\bqr\fst uv";
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const clean::TranslationTable table = clean::build_translation_table(row.strip_eject);
-        std::string run = kept;
-        if (row.strip_eject == clean::StripEject::Yes)
-            std::replace(run.begin(), run.end(), '\f', ' ');
-        EXPECT_EQ(clean::kept_prefix_length(run, table), run.size());
-        for (std::size_t position = 0; position < run.size(); ++position) {
-            std::string bytes = run;
-            bytes[position] = row.stopper;
-            SCOPED_TRACE(testing::Message() << "at " << position);
-            EXPECT_EQ(clean::kept_prefix_length(bytes, table), position);
+    std::string kept;
+    while (kept.size() < 1300)
+        kept += "ab\tcd\bef\fgh ij}kl{mn\top\bqr\fst uv";
+    for (const clean::WideSteps widest : {clean::WideSteps::Best, clean::WideSteps::Avx2AtMost}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(testing::Message() << row.name << (widest == clean::WideSteps::Best ? "" : ", AVX2 at most"));
+            const clean::TranslationTable table = clean::build_translation_table(row.strip_eject);
+            std::string run = kept;
+            if (row.strip_eject == clean::StripEject::Yes)
+                std::replace(run.begin(), run.end(), '\f', ' ');
+            EXPECT_EQ(clean::kept_prefix_length(run, table, widest), run.size());
+            for (std::size_t position = 0; position < run.size(); ++position) {
+                std::string bytes = run;
+                bytes[position] = row.stopper;
+                ASSERT_EQ(clean::kept_prefix_length(bytes, table, widest), position) << "at " << position;
+            }
         }
     }
 }
