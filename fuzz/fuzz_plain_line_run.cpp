@@ -1,4 +1,5 @@
-// fuzz_plain_line_run.cpp - the run of plain lines found 32 bytes at a time, held against taking the lines one by one.
+// fuzz_plain_line_run.cpp - the run of plain lines found many bytes at a time, held against taking the lines one by
+// one, and the same run in the steps of AVX2 and in the widest steps, of DOS and of Unix lines.
 //
 // The first two bytes of the input give the longest line the run may take (0:
 // the text limit); the rest is the bytes to look at.
@@ -42,6 +43,15 @@ void fuzz_plain_line_run(const uint8_t* data, std::size_t size)
 
     const clean::PlainLineRun run = clean::plain_line_run(bytes, longest_line);
     const std::vector<std::size_t> whole = plain_lines_one_by_one(bytes);
+    // The steps of AVX2 take the same run as the widest the processor has.
+    const clean::PlainLineRun narrower = clean::plain_line_run(bytes, longest_line, clean::WideSteps::Avx2AtMost);
+    fuzz::check(narrower.length == run.length && narrower.count == run.count,
+                "plain_line_run takes another run in the steps of AVX2");
+    const clean::PlainLineRun unix_run = clean::plain_lf_line_run(bytes, longest_line);
+    const clean::PlainLineRun unix_narrower =
+        clean::plain_lf_line_run(bytes, longest_line, clean::WideSteps::Avx2AtMost);
+    fuzz::check(unix_narrower.length == unix_run.length && unix_narrower.count == unix_run.count,
+                "plain_lf_line_run takes another run in the steps of AVX2");
 
     // The run is the first run.count of the whole plain lines, each shorter
     // than the longest line.

@@ -78,6 +78,8 @@ void check_prefix_scans(std::string_view text, const clean::TranslationTable& ta
     const std::size_t kept = static_cast<std::size_t>(
         std::find_if(text.begin(), text.end(), [&](char byte) { return !table.keeps(byte); }) - text.begin());
     fuzz::check(clean::kept_prefix_length(text, table) == kept, "kept_prefix_length differs from a scan per byte");
+    fuzz::check(clean::kept_prefix_length(text, table, clean::WideSteps::Avx2AtMost) == kept,
+                "kept_prefix_length in the steps of AVX2 differs from a scan per byte");
 }
 
 void check_repair(std::string_view text)
