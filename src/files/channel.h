@@ -19,11 +19,16 @@ namespace files {
 
 // --- channels.cpp ---
 
-// The size of a channel's buffer, and so of the blocks it reads.
+// The size of a channel's buffer, and so of the blocks it reads from a pipe,
+// a device or a small file.
 constexpr std::size_t CHANNEL_BUFFER_SIZE = 128 * 1024;
 // The size of the parts of a regular file that read_block maps instead of
 // reading; a file, or the rest of one, shorter than this is read.
 constexpr std::size_t MAPPED_BLOCK_SIZE = 2048 * 1024;
+// The blocks of a file that size or larger when it is read instead of mapped:
+// each is scanned while it is still in the processor's second-level cache, and
+// blocks this large take fewer reads than the buffer's size would.
+constexpr std::size_t READ_BLOCK_SIZE = 512 * 1024;
 
 enum class OpenMode { ReadLines, ReadBytes, WriteLines, WriteBytes, Append };
 

@@ -24,7 +24,7 @@ Reader::Reader(int fd, std::string name, const platform::FileStatus& status)
     // more in faults and page tables than the copy a read makes, so a large
     // one is read instead, in blocks as large as the parts would be.
     const bool in_memory = large && platform::file_system_of_fd(fd) == platform::FileSystemKind::SharedMemory;
-    m_block_size = in_memory ? MAPPED_BLOCK_SIZE : CHANNEL_BUFFER_SIZE;
+    m_block_size = in_memory ? MAPPED_BLOCK_SIZE : large ? READ_BLOCK_SIZE : CHANNEL_BUFFER_SIZE;
     m_buffer = platform::allocate_page_buffer(m_block_size);
     if (status.kind != platform::FileKind::Regular)
         return;
