@@ -130,6 +130,10 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,popcnt"), noinline)) Stretche
         // bits count, as the bytes themselves are folded in.
         __m512i wrong = _mm512_setzero_si512();
         __m512i top_bits = _mm512_setzero_si512();
+        // DOS: each byte counts the LFs after its column's bytes (the marks
+        // asked are 1 there), so from the stretch's second byte to the one
+        // after it; Unix: the LFs of the stretch.
+        __m512i lfs_after = _mm512_setzero_si512();
         int64_t lfs = 0;
 #pragma GCC unroll 8
         for (std::size_t i = 0; i < STRETCH; i += 64) {
@@ -140,16 +144,25 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,popcnt"), noinline)) Stretche
                 const __m512i asked = _mm512_permutex2var_epi8(asked_low, after, asked_high);
                 wrong = _mm512_ternarylogic_epi32(wrong, own, asked, 0xF6);  // wrong | (own ^ asked)
                 top_bits = _mm512_or_si512(top_bits, chunk);
+                lfs_after = _mm512_add_epi8(lfs_after, asked);
             } else {
                 wrong = _mm512_ternarylogic_epi32(wrong, own, chunk, 0xFE);  // wrong | own | chunk
+                lfs += __builtin_popcountll(_mm512_cmpeq_epi8_mask(chunk, line_feed));
             }
-            lfs += __builtin_popcountll(_mm512_cmpeq_epi8_mask(chunk, line_feed));
         }
         const bool fine = KIND == LineKind::Dos
                               ? _mm512_test_epi64_mask(wrong, wrong) == 0 && _mm512_movepi8_mask(top_bits) == 0
                               : _mm512_movepi8_mask(wrong) == 0;
         if (!fine)
             break;
+        if constexpr (KIND == LineKind::Dos) {
+            // The byte after the stretch was looked up by its low seven bits
+            // only; the stretch's own first byte is an LF or not.
+            alignas(64) std::array<int64_t, 8> sums{};
+            _mm512_store_si512(sums.data(), _mm512_sad_epu8(lfs_after, _mm512_setzero_si512()));
+            lfs = sums[0] + sums[1] + sums[2] + sums[3] + sums[4] + sums[5] + sums[6] + sums[7] -
+                  static_cast<int64_t>((at[STRETCH] & 0x7F) == LF) + static_cast<int64_t>(at[0] == LF);
+        }
         if (lfs != 0)
             done.last_lf_from = done.next;
         done.count += lfs;

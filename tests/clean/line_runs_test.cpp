@@ -252,3 +252,30 @@ TEST(PlainLineRun, KeepsTheLimitOfALineOverLongStretchesForEitherLineEnd)
         }
     }
 }
+
+// A line end at every place around the first edges of the wide scans, where
+// the 64-byte steps give way to the stretches and one stretch to the next: an
+// LF that is a byte with the top bit set instead, or the line cut short there.
+TEST(PlainLineRun, FindsTheSameLinesWhereALineEndMeetsTheEdgeOfAStretch)
+{
+    for (const clean::WideSteps widest : {clean::WideSteps::Best, clean::WideSteps::Avx2AtMost}) {
+        for (std::size_t first_line = 2; first_line < 74; ++first_line) {
+            const std::string line = "line of 72 bytes" + std::string(54, 'k') + "\r\n";
+            const std::string text = std::string(first_line - 2, 'f') + "\r\n" + repeated_text(line, 50);
+            for (std::size_t lf = text.find('\n', 1900); lf != std::string::npos && lf < 3300;
+                 lf = text.find('\n', lf + 1)) {
+                for (const char instead : {'\x8a', 'j'}) {
+                    std::string bytes = text;
+                    bytes[lf] = instead;
+                    SCOPED_TRACE(testing::Message() << "first line " << first_line << ", LF at " << lf << " made "
+                                                    << static_cast<int>(static_cast<unsigned char>(instead))
+                                                    << (widest == clean::WideSteps::Best ? "" : ", AVX2 at most"));
+                    const clean::PlainLineRun run = clean::plain_line_run(bytes, clean::TEXT_LIMIT, widest);
+                    const std::vector<std::size_t> whole = plain_lines_one_by_one(bytes);
+                    ASSERT_EQ(run.count, static_cast<int64_t>(whole.size()));
+                    ASSERT_EQ(run.length, std::accumulate(whole.begin(), whole.end(), std::size_t{0}));
+                }
+            }
+        }
+    }
+}
