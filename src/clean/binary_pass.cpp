@@ -24,6 +24,8 @@ namespace {
 
 constexpr std::size_t CHUNKS_PER_BLOCK = 104;
 constexpr std::size_t BLOCK_SIZE = CHUNKS_PER_BLOCK * CHUNK_SIZE;
+// The parts of a block read one at a time where it is only looked at.
+constexpr std::size_t READ_PART_SIZE = CHUNKS_PER_BLOCK / 4 * CHUNK_SIZE;
 
 // The position of the first byte at or after start that the table changes, or
 // bytes.size(). Runs of kept bytes are passed over many at a time.
@@ -65,6 +67,14 @@ private:
     void add_bad_byte(char byte, std::size_t at, int64_t chunk_start);
     // Hands the cleaned chunk, which starts at offset in the block, to the output.
     void write_chunk(std::string_view chunk, std::size_t offset, bool in_buffer);
+    // Reads length bytes of the input into the block from from on; a file that
+    // reads short ends the run.
+    [[nodiscard]] std::string_view read_into_block(std::size_t from, std::size_t length);
+    // Reads and passes one block, with bytes_done before it and bytes_left from it on.
+    void pass_block(std::size_t block_size, int64_t& bytes_done, int64_t& bytes_left);
+    // Finds the bad bytes of the chunk at offset in the block and hands it to the output.
+    void pass_chunk(std::string_view block, std::size_t offset, bool in_buffer, int64_t bytes_done,
+                    int64_t bytes_left);
 
     files::Reader& m_input;
     files::Writer& m_output;
@@ -95,42 +105,86 @@ int64_t BinaryPass::run_pass()
     m_output.reserve(bytes_left);
     while (bytes_left > 0) {
         const auto block_size = static_cast<std::size_t>(std::min<int64_t>(bytes_left, BLOCK_SIZE));
-        std::string_view block = m_input.read_part(std::span<char>(m_block.get(), block_size));
-        // A file that has become shorter ends the run when the read finds it
-        // so; one that reads short all the same has changed size as well.
-        if (block.size() < block_size)
-            termination::raise_described_error(termination::DEVICE_IO_ERROR, m_input.name(),
-                                               termination::error_texts::CHANGED_WHILE_READ);
-        const bool in_buffer = block.data() == m_block.get();
-        for (std::size_t offset = 0; offset < block_size; offset += CHUNK_SIZE) {
-            if (m_host.esc_pressed())
-                m_host.abort_run();
-            m_host.show_status(bytes_done, bytes_left);
-            const std::string_view chunk = block.substr(offset, CHUNK_SIZE);
-            if (m_utf8_table) {
-                const std::string_view following =
-                    offset + chunk.size() < block.size()
-                        ? block.substr(offset + chunk.size(), 3)
-                        : bytes_after_block(chunk, bytes_done + static_cast<int64_t>(chunk.size()),
-                                            bytes_left - static_cast<int64_t>(chunk.size()));
-                find_bad_utf8_bytes(chunk, following, bytes_done);
-                if (m_bad_positions.empty())
-                    m_output.write_unchanged(chunk);
-                else
-                    m_output.write({m_utf8_cleaned.data(), chunk.size()});
-            } else {
-                find_bad_bytes(chunk, bytes_done);
-                write_chunk(chunk, offset, in_buffer);
-            }
-            bytes_left -= static_cast<int64_t>(chunk.size());
-            bytes_done += static_cast<int64_t>(chunk.size());
-        }
+        pass_block(block_size, bytes_done, bytes_left);
         // Each block goes out whole before the next is read, which takes the
         // place of the bytes the output was lent.
         m_output.flush();
     }
     m_host.report_bad_bytes(m_bad_count, m_bad_bytes);
     return m_bad_count;
+}
+
+std::string_view BinaryPass::read_into_block(std::size_t from, std::size_t length)
+{
+    const std::string_view bytes = m_input.read_part(std::span<char>(m_block.get() + from, length));
+    // A file that has become shorter ends the run when the read finds it
+    // so; one that reads short all the same has changed size as well.
+    if (bytes.size() < length)
+        termination::raise_described_error(termination::DEVICE_IO_ERROR, m_input.name(),
+                                           termination::error_texts::CHANGED_WHILE_READ);
+    return bytes;
+}
+
+void BinaryPass::pass_block(std::size_t block_size, int64_t& bytes_done, int64_t& bytes_left)
+{
+    // While nothing reaches the output and the input is read, not mapped, the
+    // block comes in parts as the pass gets to them, each looked at while it is
+    // still in the processor's cache. The clean chunks are handed on only once
+    // the block is read whole: at its end, or at its first chunk with a bad
+    // byte, which has the rest read first. So what the output takes, and what
+    // a failed read leaves, is as with the block read at once.
+    bool in_parts = !m_utf8_table && m_output.writes_nothing() && !m_input.maps_parts();
+    std::string_view block{m_block.get(), block_size};
+    std::size_t read_to = block_size;
+    if (in_parts)
+        read_to = read_into_block(0, std::min(block_size, READ_PART_SIZE)).size();
+    else
+        block = read_into_block(0, block_size);
+    const bool in_buffer = block.data() == m_block.get();
+    for (std::size_t offset = 0; offset < block_size; offset += CHUNK_SIZE) {
+        if (m_host.esc_pressed()) {
+            if (in_parts)
+                m_output.write_unchanged(block.substr(0, offset));
+            m_host.abort_run();
+        }
+        m_host.show_status(bytes_done, bytes_left);
+        const std::string_view chunk = block.substr(offset, CHUNK_SIZE);
+        if (in_parts && read_to < offset + chunk.size())
+            read_to += read_into_block(read_to, std::min(block_size - read_to, READ_PART_SIZE)).size();
+        if (in_parts && next_bad_byte(chunk, 0, m_table) < chunk.size()) {
+            if (read_to < block_size)
+                (void)read_into_block(read_to, block_size - read_to);
+            m_output.write_unchanged(block.substr(0, offset));
+            in_parts = false;
+        }
+        if (!in_parts)
+            pass_chunk(block, offset, in_buffer, bytes_done, bytes_left);
+        bytes_left -= static_cast<int64_t>(chunk.size());
+        bytes_done += static_cast<int64_t>(chunk.size());
+    }
+    if (in_parts)
+        m_output.write_unchanged(block);
+}
+
+void BinaryPass::pass_chunk(std::string_view block, std::size_t offset, bool in_buffer, int64_t bytes_done,
+                            int64_t bytes_left)
+{
+    const std::string_view chunk = block.substr(offset, CHUNK_SIZE);
+    if (m_utf8_table) {
+        const std::string_view following =
+            offset + chunk.size() < block.size()
+                ? block.substr(offset + chunk.size(), 3)
+                : bytes_after_block(chunk, bytes_done + static_cast<int64_t>(chunk.size()),
+                                    bytes_left - static_cast<int64_t>(chunk.size()));
+        find_bad_utf8_bytes(chunk, following, bytes_done);
+        if (m_bad_positions.empty())
+            m_output.write_unchanged(chunk);
+        else
+            m_output.write({m_utf8_cleaned.data(), chunk.size()});
+    } else {
+        find_bad_bytes(chunk, bytes_done);
+        write_chunk(chunk, offset, in_buffer);
+    }
 }
 
 void BinaryPass::find_bad_bytes(std::string_view chunk, int64_t chunk_start)

@@ -181,6 +181,9 @@ public:
     // or read: a mapping pays for itself where its bytes are written straight
     // from it, but costs more than a read where they are only looked at.
     void map_parts(bool wanted) { m_mapping.wanted = wanted; }
+    // Whether read_part may give a part mapped into memory rather than read
+    // into the caller's buffer.
+    [[nodiscard]] bool maps_parts() const { return m_mapping.wanted && m_mapping.maps_blocks; }
     // Ends the run with "Device I/O error" when another program has changed a
     // regular file since it was opened: its size, or the time of its last
     // change of data or of status. Made whenever a read finds the file shorter,
@@ -266,6 +269,9 @@ public:
     void write_deferred(termination::SourceLocation where = termination::SourceLocation::current());
     // Forgets the bytes not yet written, for an output that is to be deleted.
     void drop_deferred() { m_deferred = {}; }
+    // True while what write_unchanged is given goes nowhere yet: the writer
+    // discards everything, or counts the input's own bytes.
+    [[nodiscard]] bool writes_nothing() const { return m_discards || m_deferred.input != nullptr; }
 
     // Appends bytes to the buffer, writing it out whenever it fills.
     void write(std::string_view bytes, termination::SourceLocation where = termination::SourceLocation::current());

@@ -74,7 +74,7 @@ bool Writer::counts_unchanged(std::size_t length)
 {
     if (m_deferred.input != nullptr)
         m_deferred.length += static_cast<int64_t>(length);
-    return m_discards || m_deferred.input != nullptr;
+    return writes_nothing();
 }
 
 void Writer::write_unchanged(std::string_view bytes, termination::SourceLocation where)

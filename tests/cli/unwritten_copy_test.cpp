@@ -29,6 +29,21 @@ std::string clean_dos_lines(std::size_t size, std::string_view line_end = "\r\n"
     return text;
 }
 
+// The lines of a run's output that tell of a bad byte, with their places.
+std::vector<std::string> bad_byte_lines(const std::string& output)
+{
+    std::vector<std::string> lines;
+    for (std::size_t at = output.find("Bad character"); at != std::string::npos;
+         at = output.find("Bad character", at + 1))
+        lines.push_back(output.substr(at, output.find('\n', at) - at));
+    return lines;
+}
+
+// The size of a block of the binary pass, which is read in four parts where
+// nothing is written yet.
+constexpr std::size_t BINARY_BLOCK = 2080000;
+constexpr std::size_t BINARY_PART = BINARY_BLOCK / 4;
+
 // The calls of a traced run that write to a file.
 std::vector<std::string> writing_calls(const std::string& trace)
 {
@@ -112,6 +127,13 @@ TEST(UnwrittenCopy, FirstDifferenceAnywhereGivesTheCopyThatCopyModeGives)
         {"UTF-8 with a stray byte", clean_dos_lines(100000, "\n") + "caf\xe9\n", {"/LF", "/UTF8"}},
         {"binary, last byte bad", std::string(3 << 20, 'b') + "\x02", {"/BINARY"}},
         {"binary UTF-8, bad byte past a block", std::string(3 << 20, 'b') + "\xc3\xa9\xff", {"/BINARY", "/UTF8"}},
+        {"binary, bad bytes in a block's third part and last byte",
+         std::string(BINARY_BLOCK + 2 * BINARY_PART + 7, 'b') + "\x03" + std::string(BINARY_PART, 'b') + "\x04",
+         {"/BINARY"}},
+        {"binary, bad bytes first and last in a block's parts",
+         std::string(BINARY_PART, 'b') + "\x05" + std::string(BINARY_PART - 2, 'b') + "\x06" + "\x07" +
+             std::string(BINARY_BLOCK, 'b'),
+         {"/BINARY"}},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -128,6 +150,32 @@ TEST(UnwrittenCopy, FirstDifferenceAnywhereGivesTheCopyThatCopyModeGives)
         EXPECT_TRUE(read_file(dir / "in.txt") == read_file(dir / "copy.txt"));
         EXPECT_TRUE(read_file(dir / "in.BAK") == row.input);
         EXPECT_FALSE(replaced.files.contains("in.{X}"));
+        EXPECT_EQ(bad_byte_lines(replaced.output), bad_byte_lines(copied.output));
+    }
+}
+
+// Where nothing is written yet, a binary block is read in parts as the pass
+// gets to them; a read that fails in any of them leaves the copy as a failed
+// read of the whole block would: the blocks before it, not the parts.
+TEST(UnwrittenCopy, FailedReadInsideABinaryBlockLeavesTheBlocksBeforeIt)
+{
+    if (!strace_works())
+        GTEST_SKIP() << "needs strace, allowed to trace a child, to fail a read";
+    const std::string input = std::string(2 * BINARY_BLOCK, 'b') + "\x01";
+    // The input's reads: the first block's four parts, then the second's.
+    for (const char* failing : {"5", "6", "8"}) {
+        SCOPED_TRACE(testing::Message() << "read " << failing << " fails");
+        TempDir dir;
+        write_file(dir / "in.bin", input);
+        const std::string trace = dir.path().parent_path() / (dir.path().filename().string() + ".trace");
+        const CliResult result =
+            run_veldanox(dir.path(), {"in.bin", "/REPLACE", "/BINARY", "/Q", "/-F"},
+                         {.wrapper = strace_wrapper(trace, {"in.bin", dir / "in.bin"}, {{"read", failing, "EIO"}})});
+        std::remove(trace.c_str());
+        EXPECT_EQ(result.status, 255);
+        EXPECT_NE(result.output.find("Device I/O error"), std::string::npos);
+        EXPECT_TRUE(read_file(dir / "in.bin") == input) << "the input was changed";
+        EXPECT_TRUE(read_file(dir / "in.{X}") == input.substr(0, BINARY_BLOCK));
     }
 }
 
