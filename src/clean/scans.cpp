@@ -208,4 +208,100 @@ std::size_t stop_free_prefix_length(std::string_view bytes, StopBytes stops)
     return i;
 }
 
+namespace {
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(VELDANOX_SCALAR)
+constexpr std::size_t WINDOW = 64;
+
+// A bit for each byte of two 32-byte halves of a window equal to byte, the
+// first byte's lowest.
+__attribute__((target("avx2"))) inline uint64_t bytes_equal(__m256i low, __m256i high, char byte)
+{
+    const __m256i wanted = _mm256_set1_epi8(byte);
+    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, wanted))) |
+           static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, wanted)))) << 32;
+}
+
+__attribute__((target("avx2"))) inline void copy_window(char* to, const char* from)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32)));
+}
+
+// Copies the first count bytes of the window at from to to without those that
+// nuls marks, and gives how many it copied; up to WINDOW + 63 bytes of to may be
+// written. The window goes through a copy padded with WINDOW bytes, so that the
+// piece after each NUL may be copied 64 bytes at a time.
+__attribute__((target("avx2"))) inline std::size_t copy_without_nuls(char* to, const char* from, uint64_t nuls,
+                                                                     std::size_t count)
+{
+    alignas(32) char padded[2 * WINDOW] = {};
+    copy_window(padded, from);
+    std::size_t copied = 0;
+    std::size_t piece = 0;
+    for (; nuls != 0; nuls &= nuls - 1) {
+        const auto nul = static_cast<std::size_t>(__builtin_ctzll(nuls));
+        copy_window(to + copied, padded + piece);
+        copied += nul - piece;
+        piece = nul + 1;
+    }
+    copy_window(to + copied, padded + piece);
+    return copied + count - piece;
+}
+
+__attribute__((target("avx2,bmi"))) WholeDosLine whole_dos_line_avx2(std::string_view bytes, std::size_t longest,
+                                                                     char* to)
+{
+    WholeDosLine line;
+    // The LF right before the window, which keeps a CR at its start in the line;
+    // the byte before the line counts for nothing.
+    uint64_t lf_before = 0;
+    for (std::size_t at = 0; at + WINDOW <= bytes.size() && at <= longest; at += WINDOW) {
+        const char* const from = bytes.data() + at;
+        _mm_prefetch(from + platform::PREFETCH_DISTANCE, _MM_HINT_T0);
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32));
+        const uint64_t lf = bytes_equal(low, high, LF);
+        const uint64_t ends =
+            (bytes_equal(low, high, CR) & ~(lf << 1 | lf_before)) | bytes_equal(low, high, platform::CTRL_Z);
+        lf_before = lf >> 63;
+        // The bytes of the window in the line, and its NUL bytes among them.
+        const std::size_t count = ends != 0 ? static_cast<std::size_t>(__builtin_ctzll(ends)) : WINDOW;
+        const uint64_t nuls = bytes_equal(low, high, platform::NUL) & _blsmsk_u64(ends) & ~ends;
+        if (nuls == 0) {
+            copy_window(to + line.text_length, from);
+            line.text_length += count;
+        } else {
+            line.text_length += copy_without_nuls(to + line.text_length, from, nuls, count);
+            line.dropped = true;
+        }
+        if (ends == 0)
+            continue;
+        const std::size_t end = at + count;
+        if (end > longest || end + 1 >= bytes.size() || bytes[end] != CR)
+            return {};
+        line.cr_lf = bytes[end + 1] == LF;
+        line.length = end + (line.cr_lf ? 2 : 1);
+        return line;
+    }
+    return {};
+}
+#endif
+
+}  // namespace
+
+WholeDosLine whole_dos_line(std::string_view bytes, std::size_t longest, char* to)
+{
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(VELDANOX_SCALAR)
+    if (platform::has_avx2())
+        return whole_dos_line_avx2(bytes, longest, to);
+#else
+    (void)bytes;
+    (void)longest;
+    (void)to;
+#endif
+    return {};
+}
+
 }  // namespace clean

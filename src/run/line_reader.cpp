@@ -30,6 +30,8 @@ LineReader::LineReader(Reader& channel, clean::LineEnds line_ends, clean::Charac
                                                                 characters == clean::Characters::Utf8),
       m_stops(line_ends == clean::LineEnds::Unix ? clean::StopBytes::NulCrLf : clean::StopBytes::NulCrCtrlZ)
 {
+    if (line_ends == clean::LineEnds::Dos)
+        m_dropping.resize(clean::TEXT_LIMIT - 1 + clean::WHOLE_DOS_LINE_SLACK);
 }
 
 void LineReader::check_length(std::size_t length) const
@@ -191,6 +193,15 @@ bool LineReader::next_byte_is(char byte)
 
 std::string_view LineReader::read_dos_line()
 {
+    // Most lines lie whole in the block, with the byte after their end, and are
+    // found many bytes at a time; they are never too long to be read.
+    const clean::WholeDosLine whole = clean::whole_dos_line(m_block, clean::TEXT_LIMIT - 1, m_dropping.data());
+    if (whole.length != 0) {
+        const std::string_view line(whole.dropped ? m_dropping.data() : m_block.data(), whole.text_length);
+        m_last_verbatim = whole.cr_lf && !whole.dropped;
+        m_block.remove_prefix(whole.length);
+        return line;
+    }
     // A line that lies whole in the block with nothing to drop, ended by a CR
     // with no LF before it and the byte after it in the block, is a view of the
     // block; any other is put together in a text of its own.
