@@ -230,23 +230,28 @@ __attribute__((target("avx2"))) inline void copy_window(char* to, const char* fr
 }
 
 // Copies the first count bytes of the window at from to to without those that
-// nuls marks, and gives how many it copied; up to WINDOW + 63 bytes of to may be
-// written. The window goes through a copy padded with WINDOW bytes, so that the
-// piece after each NUL may be copied 64 bytes at a time.
-__attribute__((target("avx2"))) inline std::size_t copy_without_nuls(char* to, const char* from, uint64_t nuls,
-                                                                     std::size_t count)
+// nuls marks, and gives how many it copied. It reads the 2 * WINDOW + 1 bytes
+// from from on, and may write 2 * WINDOW - 1 bytes to to.
+__attribute__((target("avx2,bmi"))) inline std::size_t copy_without_nuls(char* to, const char* from, uint64_t nuls,
+                                                                        std::size_t count)
 {
-    alignas(32) char padded[2 * WINDOW] = {};
-    copy_window(padded, from);
-    std::size_t copied = 0;
-    std::size_t piece = 0;
-    for (; nuls != 0; nuls &= nuls - 1) {
+    // One NUL byte at most, as nearly always: the bytes before it, then those
+    // after it one place on, with no test on the bytes.
+    // The count of trailing zeros is that of all the bits where there are none.
+    const auto first = static_cast<std::size_t>(_tzcnt_u64(nuls));
+    copy_window(to, from);
+    copy_window(to + first, from + first + 1);
+    if ((nuls & (nuls - 1)) == 0)
+        return count - static_cast<std::size_t>(nuls != 0);
+    std::size_t copied = first;
+    std::size_t piece = first + 1;
+    for (nuls &= nuls - 1; nuls != 0; nuls &= nuls - 1) {
         const auto nul = static_cast<std::size_t>(__builtin_ctzll(nuls));
-        copy_window(to + copied, padded + piece);
+        copy_window(to + copied, from + piece);
         copied += nul - piece;
         piece = nul + 1;
     }
-    copy_window(to + copied, padded + piece);
+    copy_window(to + copied, from + piece);
     return copied + count - piece;
 }
 
@@ -257,7 +262,8 @@ __attribute__((target("avx2,bmi"))) WholeDosLine whole_dos_line_avx2(std::string
     // The LF right before the window, which keeps a CR at its start in the line;
     // the byte before the line counts for nothing.
     uint64_t lf_before = 0;
-    for (std::size_t at = 0; at + WINDOW <= bytes.size() && at <= longest; at += WINDOW) {
+    // The copy reads a window and a byte past the one it copies.
+    for (std::size_t at = 0; at + 2 * WINDOW < bytes.size() && at <= longest; at += WINDOW) {
         const char* const from = bytes.data() + at;
         _mm_prefetch(from + platform::PREFETCH_DISTANCE, _MM_HINT_T0);
         const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
@@ -267,15 +273,10 @@ __attribute__((target("avx2,bmi"))) WholeDosLine whole_dos_line_avx2(std::string
             (bytes_equal(low, high, CR) & ~(lf << 1 | lf_before)) | bytes_equal(low, high, platform::CTRL_Z);
         lf_before = lf >> 63;
         // The bytes of the window in the line, and its NUL bytes among them.
-        const std::size_t count = ends != 0 ? static_cast<std::size_t>(__builtin_ctzll(ends)) : WINDOW;
+        const auto count = static_cast<std::size_t>(_tzcnt_u64(ends));
         const uint64_t nuls = bytes_equal(low, high, platform::NUL) & _blsmsk_u64(ends) & ~ends;
-        if (nuls == 0) {
-            copy_window(to + line.text_length, from);
-            line.text_length += count;
-        } else {
-            line.text_length += copy_without_nuls(to + line.text_length, from, nuls, count);
-            line.dropped = true;
-        }
+        line.text_length += copy_without_nuls(to + line.text_length, from, nuls, count);
+        line.dropped = line.dropped || nuls != 0;
         if (ends == 0)
             continue;
         const std::size_t end = at + count;
