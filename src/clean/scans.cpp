@@ -279,8 +279,9 @@ __attribute__((target("avx2,bmi"))) WholeDosLine whole_dos_line_avx2(std::string
         line.dropped = line.dropped || nuls != 0;
         if (ends == 0)
             continue;
+        // The byte after the end lies in bytes, as the loop stays two windows short.
         const std::size_t end = at + count;
-        if (end > longest || end + 1 >= bytes.size() || bytes[end] != CR)
+        if (end > longest || bytes[end] != CR)
             return {};
         line.cr_lf = bytes[end + 1] == LF;
         line.length = end + (line.cr_lf ? 2 : 1);

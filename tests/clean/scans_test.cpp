@@ -1,11 +1,15 @@
-// scans_test.cpp - the quick scans: plain bytes, bytes a table keeps, and the
-// bytes at which the line rules stop.
+// scans_test.cpp - the quick scans: plain bytes, bytes a table keeps, the
+// bytes at which the line rules stop, and whole DOS lines.
 #include "clean/clean.h"
+
+#include "platform/platform.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
+#include <vector>
 
 TEST(StopFreePrefixLength, StopsAtTheFirstStopByteAtEveryOffset)
 {
@@ -101,6 +105,151 @@ TEST(KeptPrefixLength, StopsAtTheFirstByteTheTableChanges)
                 bytes[position] = row.stopper;
                 ASSERT_EQ(clean::kept_prefix_length(bytes, table, widest), position) << "at " << position;
             }
+        }
+    }
+}
+
+namespace {
+
+constexpr char CTRL_Z = '\x1a';
+
+// The DOS line at the start of bytes, byte by byte by the line rules: the place
+// of the CR that ends it (npos when a Ctrl-Z or the end of bytes comes first)
+// and its text.
+struct RuleLine {
+    std::size_t end = std::string::npos;
+    std::string text;
+};
+RuleLine dos_line_by_the_rules(std::string_view bytes)
+{
+    RuleLine line;
+    char before = '\0';
+    for (std::size_t i = 0; i < bytes.size() && bytes[i] != CTRL_Z; ++i) {
+        if (bytes[i] == '\r' && before != '\n') {
+            line.end = i;
+            return line;
+        }
+        if (bytes[i] != '\0')
+            line.text += bytes[i];
+        before = bytes[i];
+    }
+    return line;
+}
+
+// whole_dos_line agrees with the rules where it finds the line, and where the
+// processor allows finds every line that ends in time and has 129 bytes after
+// its end.
+testing::AssertionResult agrees_with_the_rules(std::string_view bytes, std::size_t longest)
+{
+    std::vector<char> to(longest + clean::WHOLE_DOS_LINE_SLACK);
+    const clean::WholeDosLine whole = clean::whole_dos_line(bytes, longest, to.data());
+    const RuleLine rules = dos_line_by_the_rules(bytes);
+    const bool in_time = rules.end != std::string::npos && rules.end <= longest;
+    if (whole.length == 0) {
+        const bool fast_form = platform::has_avx2() && !platform::SCALAR_BUILD;
+        if (fast_form && in_time && rules.end + 129 < bytes.size())
+            return testing::AssertionFailure() << "the line ending at " << rules.end << " was not found";
+        return testing::AssertionSuccess();
+    }
+    if (!in_time || rules.end + 1 >= bytes.size())
+        return testing::AssertionFailure() << "a line was found that the rules leave open";
+    const bool cr_lf = bytes[rules.end + 1] == '\n';
+    const std::string_view text(whole.dropped ? to.data() : bytes.data(), whole.text_length);
+    if (whole.length != rules.end + (cr_lf ? 2 : 1) || whole.cr_lf != cr_lf ||
+        whole.dropped != (rules.text.size() != rules.end) || text != rules.text)
+        return testing::AssertionFailure() << "found " << testing::PrintToString(text) << " taking " << whole.length
+                                           << " bytes, the rules " << testing::PrintToString(rules.text);
+    return testing::AssertionSuccess();
+}
+
+}  // namespace
+
+TEST(WholeDosLine, AgreesWithTheRulesOnRandomBytesFromEveryOffset)
+{
+    // Stop bytes from a few in a line to one in a hundred bytes, and lines both
+    // shorter and longer than the longest that may be found.
+    struct Row {
+        const char* name;
+        int stops_in_1000;
+        std::size_t longest;
+    };
+    const Row rows[] = {
+        {"dense", 300, 1000},
+        {"as random bytes", 30, 1000},
+        {"sparse", 8, 1000},
+        {"sparse, short longest", 8, 150},
+    };
+    std::mt19937 random(2027);
+    const char stops[] = {'\r', '\n', '\0', '\r', '\n', '\0', CTRL_Z};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (int sample = 0; sample < 40; ++sample) {
+            std::string bytes(700, ' ');
+            for (char& byte : bytes) {
+                const auto draw = static_cast<int>(random() % 1000);
+                byte = draw < row.stops_in_1000 ? stops[random() % sizeof stops] : static_cast<char>(random() % 256);
+            }
+            for (std::size_t offset = 0; offset < bytes.size(); ++offset)
+                ASSERT_TRUE(agrees_with_the_rules(std::string_view(bytes).substr(offset), row.longest))
+                    << "sample " << sample << " from " << offset;
+        }
+    }
+}
+
+TEST(WholeDosLine, AgreesWithTheRulesWithEachStopAtEveryPlace)
+{
+    // Each piece put at every place of a line of 300 bytes that a CR ends, and
+    // so at each edge of the 64-byte windows.
+    struct Row {
+        const char* name;
+        std::string piece;
+    };
+    const Row rows[] = {
+        {"CR", "\r"},
+        {"CR LF", "\r\n"},
+        {"LF CR, a character of the line", "\n\r"},
+        {"LF CR CR", "\n\r\r"},
+        {"LF NUL CR", std::string("\n\0\r", 3)},
+        {"NUL", std::string(1, '\0')},
+        {"two NULs", std::string(2, '\0')},
+        {"NUL, a byte, NUL", std::string("\0x\0", 3)},
+        {"a window of NULs", std::string(70, '\0')},
+        {"Ctrl-Z", std::string(1, CTRL_Z)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (std::size_t place = 0; place < 300; ++place) {
+            std::string bytes(600, 'x');
+            bytes.replace(place, row.piece.size(), row.piece);
+            bytes[300 + row.piece.size()] = '\r';
+            ASSERT_TRUE(agrees_with_the_rules(bytes, clean::TEXT_LIMIT - 1)) << "at " << place;
+        }
+    }
+}
+
+TEST(WholeDosLine, FindsALineThatEndsByTheLongestAndNoLonger)
+{
+    // NUL bytes count: the line is left to the rules by the bytes it takes.
+    struct Row {
+        const char* name;
+        std::string line;
+        bool found;
+    };
+    const std::size_t longest = clean::TEXT_LIMIT - 1;
+    const Row rows[] = {
+        {"the longest", std::string(longest, 'a'), true},
+        {"one longer", std::string(longest + 1, 'a'), false},
+        {"the longest with a NUL", std::string(longest - 1, 'a') + '\0', true},
+        {"the longest and a NUL", std::string(longest, 'a') + '\0', false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string bytes = row.line + "\r\n" + std::string(200, 'b');
+        std::vector<char> to(longest + clean::WHOLE_DOS_LINE_SLACK);
+        const clean::WholeDosLine whole = clean::whole_dos_line(bytes, longest, to.data());
+        EXPECT_TRUE(agrees_with_the_rules(bytes, longest));
+        if (platform::has_avx2() && !platform::SCALAR_BUILD) {
+            EXPECT_EQ(whole.length != 0, row.found);
         }
     }
 }

@@ -173,6 +173,9 @@ TEST(TextPass, TextOverTheLengthLimitEndsTheRunAfterTheEarlierLines)
     const std::vector<Row> rows = {
         {"line of 32767 characters", std::string(32767, 'a') + "\r\nafter\r\n"},
         {"line of 32767 characters without a line end", std::string(32767, 'a')},
+        // Lines that lie whole in the block, many bytes before its end.
+        {"line of 32767 characters before more lines", std::string(32767, 'a') + "\r\n" + std::string(300, 'b')},
+        {"line of 32767 bad characters before more lines", std::string(32767, '\xb3') + "\r\n" + std::string(300, 'b')},
         {"much longer line", std::string(100000, 'a') + "\r\nafter\r\n"},
         // 32760 characters and a tab at column 32760 grow into 32768.
         {"tab expansion past the limit", std::string(32760, 'a') + "\t\r\nafter\r\n"},
