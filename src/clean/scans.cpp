@@ -212,6 +212,10 @@ namespace {
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(VELDANOX_SCALAR)
 constexpr std::size_t WINDOW = 64;
+// How far ahead of the window the bytes of a line are asked for: each window
+// comes with the work of its line, so that the bytes must be asked for earlier
+// than a long scan asks for them to be there in time.
+constexpr std::size_t LINE_PREFETCH_DISTANCE = 2 * platform::PREFETCH_DISTANCE;
 
 // A bit for each byte of two 32-byte halves of a window equal to byte, the
 // first byte's lowest.
@@ -265,7 +269,7 @@ __attribute__((target("avx2,bmi"))) WholeDosLine whole_dos_line_avx2(std::string
     // The copy reads a window and a byte past the one it copies.
     for (std::size_t at = 0; at + 2 * WINDOW < bytes.size() && at <= longest; at += WINDOW) {
         const char* const from = bytes.data() + at;
-        _mm_prefetch(from + platform::PREFETCH_DISTANCE, _MM_HINT_T0);
+        _mm_prefetch(from + LINE_PREFETCH_DISTANCE, _MM_HINT_T0);
         const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
         const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32));
         const uint64_t lf = bytes_equal(low, high, LF);
