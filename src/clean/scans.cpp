@@ -233,17 +233,19 @@ __attribute__((target("avx2"))) inline void copy_window(char* to, const char* fr
                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32)));
 }
 
-// Copies the first count bytes of the window at from to to without those that
-// nuls marks, and gives how many it copied. It reads the 2 * WINDOW + 1 bytes
-// from from on, and may write 2 * WINDOW - 1 bytes to to.
-__attribute__((target("avx2,bmi"))) inline std::size_t copy_without_nuls(char* to, const char* from, uint64_t nuls,
-                                                                        std::size_t count)
+// Copies the first count bytes of the window at from, whose halves are low and
+// high, to to without those that nuls marks, and gives how many it copied. It
+// reads the 2 * WINDOW + 1 bytes from from on, and may write 2 * WINDOW - 1
+// bytes to to.
+__attribute__((target("avx2,bmi"))) inline std::size_t copy_without_nuls(char* to, const char* from, __m256i low,
+                                                                        __m256i high, uint64_t nuls, std::size_t count)
 {
     // One NUL byte at most, as nearly always: the bytes before it, then those
     // after it one place on, with no test on the bytes.
     // The count of trailing zeros is that of all the bits where there are none.
     const auto first = static_cast<std::size_t>(_tzcnt_u64(nuls));
-    copy_window(to, from);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), low);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), high);
     copy_window(to + first, from + first + 1);
     if ((nuls & (nuls - 1)) == 0)
         return count - static_cast<std::size_t>(nuls != 0);
@@ -279,7 +281,7 @@ __attribute__((target("avx2,bmi"))) WholeDosLine whole_dos_line_avx2(std::string
         // The bytes of the window in the line, and its NUL bytes among them.
         const auto count = static_cast<std::size_t>(_tzcnt_u64(ends));
         const uint64_t nuls = bytes_equal(low, high, platform::NUL) & _blsmsk_u64(ends) & ~ends;
-        line.text_length += copy_without_nuls(to + line.text_length, from, nuls, count);
+        line.text_length += copy_without_nuls(to + line.text_length, from, low, high, nuls, count);
         line.dropped = line.dropped || nuls != 0;
         if (ends == 0)
             continue;

@@ -241,6 +241,9 @@ void TextPass::add_unchanged(std::string_view bytes)
 
 void TextPass::write_unchanged()
 {
+    // After a line that was not plain there are often none.
+    if (m_unchanged.empty())
+        return;
     m_run.channels.output.write_unchanged(m_unchanged);
     m_unchanged = {};
 }
