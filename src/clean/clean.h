@@ -128,19 +128,18 @@ struct WholeDosLine {
     std::size_t length = 0;
     // The length of its text as the line rules read it, NUL bytes dropped.
     std::size_t text_length = 0;
-    bool dropped = false;  // a NUL byte was dropped; the text then lies in to
+    bool dropped = false;  // a NUL byte was dropped
     bool cr_lf = false;    // the line ends with CR LF
 };
 // The room past longest bytes that whole_dos_line may write to.
 constexpr std::size_t WHOLE_DOS_LINE_SLACK = 128;
 // The DOS line at the start of bytes, found 64 bytes at a time where the
 // processor has AVX2: its text ends at the first CR that does not come right
-// after an LF of the line, and loses its NUL bytes, a copy of it going to to,
-// which holds longest + WHOLE_DOS_LINE_SLACK bytes. The text is the first
-// text_length bytes of bytes unless dropped, else of to. Found only when that
-// CR is among the first longest + 1 bytes, with no Ctrl-Z before it and the byte
-// after it in bytes; every other line, and every line elsewhere, is left to
-// the byte-by-byte rules.
+// after an LF of the line, and loses its NUL bytes on the way to to, which
+// holds longest + WHOLE_DOS_LINE_SLACK bytes and then starts with the text.
+// Found only when that CR is among the first longest + 1 bytes, with no Ctrl-Z
+// before it and the byte after it in bytes; every other line, and every line
+// elsewhere, is left to the byte-by-byte rules.
 [[nodiscard]] WholeDosLine whole_dos_line(std::string_view bytes, std::size_t longest, char* to);
 
 // --- escape_sequences.cpp ---

@@ -4,9 +4,11 @@
 //
 // Most lines are plain text up to their line end and lie in the channel's large
 // read buffer: such lines are taken as views of the buffer after one quick scan,
-// many at a time. A line that lies whole in the buffer with nothing to drop is
-// read as a view as well; every other line goes through the byte-by-byte rules
-// into a text of its own, which stops allocating once it has grown.
+// many at a time. A DOS line that lies whole in the buffer is found and copied
+// out, its NUL bytes dropped, 64 bytes at a time, and a Unix line that lies
+// whole in it with nothing to drop is read as a view; every other line goes
+// through the byte-by-byte rules into a text of its own, which stops
+// allocating once it has grown.
 #include "run/run.h"
 
 #include "platform/characters.h"
@@ -31,7 +33,7 @@ LineReader::LineReader(Reader& channel, clean::LineEnds line_ends, clean::Charac
       m_stops(line_ends == clean::LineEnds::Unix ? clean::StopBytes::NulCrLf : clean::StopBytes::NulCrCtrlZ)
 {
     if (line_ends == clean::LineEnds::Dos)
-        m_dropping.resize(clean::TEXT_LIMIT - 1 + clean::WHOLE_DOS_LINE_SLACK);
+        m_whole_text.resize(clean::TEXT_LIMIT - 1 + clean::WHOLE_DOS_LINE_SLACK);
 }
 
 void LineReader::check_length(std::size_t length) const
@@ -195,12 +197,11 @@ std::string_view LineReader::read_dos_line()
 {
     // Most lines lie whole in the block, with the byte after their end, and are
     // found many bytes at a time; they are never too long to be read.
-    const clean::WholeDosLine whole = clean::whole_dos_line(m_block, clean::TEXT_LIMIT - 1, m_dropping.data());
+    const clean::WholeDosLine whole = clean::whole_dos_line(m_block, clean::TEXT_LIMIT - 1, m_whole_text.data());
     if (whole.length != 0) {
-        const std::string_view line(whole.dropped ? m_dropping.data() : m_block.data(), whole.text_length);
         m_last_verbatim = whole.cr_lf && !whole.dropped;
         m_block.remove_prefix(whole.length);
-        return line;
+        return {m_whole_text.data(), whole.text_length};
     }
     // A line that lies whole in the block with nothing to drop, ended by a CR
     // with no LF before it and the byte after it in the block, is a view of the

@@ -148,8 +148,8 @@ private:
     const clean::StopBytes m_stops;
     std::string_view m_block;  // the unread rest of the channel's buffer
     std::string m_line;        // a line that did not lie whole in one block
-    // A DOS line found whole in the block that lost a NUL byte, and room after it.
-    std::vector<char> m_dropping;
+    // The text of a DOS line found whole in the block, and room after it.
+    std::vector<char> m_whole_text;
     bool m_ended = false;      // the file or a Ctrl-Z has ended the input
     LineEnd m_last_end = LineEnd::Lf;
     bool m_last_verbatim = false;

@@ -154,7 +154,7 @@ testing::AssertionResult agrees_with_the_rules(std::string_view bytes, std::size
     if (!in_time || rules.end + 1 >= bytes.size())
         return testing::AssertionFailure() << "a line was found that the rules leave open";
     const bool cr_lf = bytes[rules.end + 1] == '\n';
-    const std::string_view text(whole.dropped ? to.data() : bytes.data(), whole.text_length);
+    const std::string_view text(to.data(), whole.text_length);
     if (whole.length != rules.end + (cr_lf ? 2 : 1) || whole.cr_lf != cr_lf ||
         whole.dropped != (rules.text.size() != rules.end) || text != rules.text)
         return testing::AssertionFailure() << "found " << testing::PrintToString(text) << " taking " << whole.length
