@@ -157,7 +157,7 @@ void Writer::write(std::string_view bytes, termination::SourceLocation where)
     add_piece({at, bytes.size()}, where);
 }
 
-char* Writer::room_for(std::size_t length, termination::SourceLocation where)
+inline char* Writer::room_for(std::size_t length, termination::SourceLocation where)
 {
     if (m_pending.used + length > CHANNEL_BUFFER_SIZE || m_pending.piece_count == m_pending.pieces.size())
         flush(where);
@@ -178,7 +178,7 @@ void Writer::write_borrowed(std::string_view bytes, termination::SourceLocation 
     m_pending.holds_borrowed = true;
 }
 
-void Writer::add_piece(std::string_view bytes, termination::SourceLocation where)
+inline void Writer::add_piece(std::string_view bytes, termination::SourceLocation where)
 {
     Pending& pending = m_pending;
     if (pending.piece_count > 0) {
