@@ -10,6 +10,7 @@
 #include "platform/characters.h"
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace clean {
@@ -233,22 +234,22 @@ __attribute__((target("avx2"))) inline void copy_window(char* to, const char* fr
                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32)));
 }
 
-// Copies the first count bytes of the window at from, whose halves are low and
-// high, to to without those that nuls marks, and gives how many it copied. It
-// reads the 2 * WINDOW + 1 bytes from from on, and may write 2 * WINDOW - 1
-// bytes to to.
-__attribute__((target("avx2,bmi"))) inline std::size_t copy_without_nuls(char* to, const char* from, __m256i low,
-                                                                        __m256i high, uint64_t nuls, std::size_t count)
+// Copies the bytes of the window at from, whose halves are low and high, to to
+// without those that nuls marks, and the bytes after the window, as many as it
+// dropped, with them. It reads the 2 * WINDOW + 1 bytes from from on, and may
+// write 2 * WINDOW - 1 bytes to to.
+__attribute__((target("avx2,bmi"))) inline void copy_without_nuls(char* to, const char* from, __m256i low,
+                                                                 __m256i high, uint64_t nuls)
 {
     // One NUL byte at most, as nearly always: the bytes before it, then those
-    // after it one place on, with no test on the bytes.
-    // The count of trailing zeros is that of all the bits where there are none.
+    // after it one place on, with no test on the bytes. The count of trailing
+    // zeros is that of all the bits where there are none.
     const auto first = static_cast<std::size_t>(_tzcnt_u64(nuls));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), low);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), high);
     copy_window(to + first, from + first + 1);
     if ((nuls & (nuls - 1)) == 0)
-        return count - static_cast<std::size_t>(nuls != 0);
+        return;
     std::size_t copied = first;
     std::size_t piece = first + 1;
     for (nuls &= nuls - 1; nuls != 0; nuls &= nuls - 1) {
@@ -258,18 +259,21 @@ __attribute__((target("avx2,bmi"))) inline std::size_t copy_without_nuls(char* t
         piece = nul + 1;
     }
     copy_window(to + copied, from + piece);
-    return copied + count - piece;
 }
 
-__attribute__((target("avx2,bmi"))) WholeDosLine whole_dos_line_avx2(std::string_view bytes, std::size_t longest,
-                                                                     char* to)
+__attribute__((target("avx2,bmi,popcnt"))) WholeDosLine whole_dos_line_avx2(std::string_view bytes,
+                                                                            std::size_t longest, char* to)
 {
-    WholeDosLine line;
+    // The copy reads a window and a byte past the one it copies.
+    if (bytes.size() <= 2 * WINDOW)
+        return {};
+    const std::size_t last = std::min(bytes.size() - 2 * WINDOW - 1, longest);
+    std::size_t text_length = 0;
+    uint64_t dropped = 0;
     // The LF right before the window, which keeps a CR at its start in the line;
     // the byte before the line counts for nothing.
     uint64_t lf_before = 0;
-    // The copy reads a window and a byte past the one it copies.
-    for (std::size_t at = 0; at + 2 * WINDOW < bytes.size() && at <= longest; at += WINDOW) {
+    for (std::size_t at = 0; at <= last; at += WINDOW) {
         const char* const from = bytes.data() + at;
         _mm_prefetch(from + LINE_PREFETCH_DISTANCE, _MM_HINT_T0);
         const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
@@ -281,17 +285,17 @@ __attribute__((target("avx2,bmi"))) WholeDosLine whole_dos_line_avx2(std::string
         // The bytes of the window in the line, and its NUL bytes among them.
         const auto count = static_cast<std::size_t>(_tzcnt_u64(ends));
         const uint64_t nuls = bytes_equal(low, high, platform::NUL) & _blsmsk_u64(ends) & ~ends;
-        line.text_length += copy_without_nuls(to + line.text_length, from, low, high, nuls, count);
-        line.dropped = line.dropped || nuls != 0;
+        copy_without_nuls(to + text_length, from, low, high, nuls);
+        text_length += count - static_cast<std::size_t>(__builtin_popcountll(nuls));
+        dropped |= nuls;
         if (ends == 0)
             continue;
         // The byte after the end lies in bytes, as the loop stays two windows short.
         const std::size_t end = at + count;
         if (end > longest || bytes[end] != CR)
             return {};
-        line.cr_lf = bytes[end + 1] == LF;
-        line.length = end + (line.cr_lf ? 2 : 1);
-        return line;
+        const bool cr_lf = bytes[end + 1] == LF;
+        return {.length = end + (cr_lf ? 2 : 1), .text_length = text_length, .dropped = dropped != 0, .cr_lf = cr_lf};
     }
     return {};
 }
