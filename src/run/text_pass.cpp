@@ -3,8 +3,6 @@
 
 #include "platform/characters.h"
 
-#include <algorithm>
-
 namespace run {
 
 namespace {
@@ -30,12 +28,6 @@ std::array<bool, 256> untouched_bytes(const clean::TranslationTable& table)
 
 bool is_untouched(std::string_view line, const std::array<bool, 256>& untouched)
 {
-    // A line of random bytes is told in the first few.
-    constexpr std::size_t FIRST_BYTES = 8;
-    for (std::size_t i = 0; i < std::min(line.size(), FIRST_BYTES); ++i) {
-        if (!untouched[static_cast<unsigned char>(line[i])])
-            return false;
-    }
     // Plain bytes are untouched; a run of them is passed over many at a time.
     if (!line.empty() && clean::is_plain(line.front()))
         line.remove_prefix(clean::plain_prefix_length(line));
