@@ -32,8 +32,9 @@ LineReader::LineReader(Reader& channel, clean::LineEnds line_ends, clean::Charac
                                                                 characters == clean::Characters::Utf8),
       m_stops(line_ends == clean::LineEnds::Unix ? clean::StopBytes::NulCrLf : clean::StopBytes::NulCrCtrlZ)
 {
+    // Only what a line's copy writes is ever read, so the room is not cleared first.
     if (line_ends == clean::LineEnds::Dos)
-        m_whole_text.resize(clean::TEXT_LIMIT - 1 + clean::WHOLE_DOS_LINE_SLACK);
+        m_whole_text = std::make_unique_for_overwrite<char[]>(clean::TEXT_LIMIT - 1 + clean::WHOLE_DOS_LINE_SLACK);
 }
 
 void LineReader::check_length(std::size_t length) const
@@ -197,11 +198,11 @@ std::string_view LineReader::read_dos_line()
 {
     // Most lines lie whole in the block, with the byte after their end, and are
     // found many bytes at a time; they are never too long to be read.
-    const clean::WholeDosLine whole = clean::whole_dos_line(m_block, clean::TEXT_LIMIT - 1, m_whole_text.data());
+    const clean::WholeDosLine whole = clean::whole_dos_line(m_block, clean::TEXT_LIMIT - 1, m_whole_text.get());
     if (whole.length != 0) {
         m_last_verbatim = whole.cr_lf && !whole.dropped;
         m_block.remove_prefix(whole.length);
-        return {m_whole_text.data(), whole.text_length};
+        return {m_whole_text.get(), whole.text_length};
     }
     // A line that lies whole in the block with nothing to drop, ended by a CR
     // with no LF before it and the byte after it in the block, is a view of the

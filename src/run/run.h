@@ -149,7 +149,7 @@ private:
     std::string_view m_block;  // the unread rest of the channel's buffer
     std::string m_line;        // a line that did not lie whole in one block
     // The text of a DOS line found whole in the block, and room after it.
-    std::vector<char> m_whole_text;
+    std::unique_ptr<char[]> m_whole_text;
     bool m_ended = false;      // the file or a Ctrl-Z has ended the input
     LineEnd m_last_end = LineEnd::Lf;
     bool m_last_verbatim = false;
