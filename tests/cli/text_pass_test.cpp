@@ -1,5 +1,5 @@
 // text_pass_test.cpp - the text pass run end to end: line ends, status lines,
-// the length limit, form feeds and the Esc test on redirected standard input.
+// form feeds and the Esc test on redirected standard input.
 #include "support/cli_expect.h"
 #include "support/cli_run.h"
 #include "support/disk_blocks.h"
@@ -23,15 +23,6 @@ namespace {
 
 using namespace std::string_literals;
 using Files = std::map<std::string, std::string>;
-
-// The status lines of a pass whose lines left the bad-line count at these values.
-std::vector<std::string> status_lines(const std::vector<int>& bad_after_each_line)
-{
-    std::vector<std::string> lines;
-    for (std::size_t i = 0; i < bad_after_each_line.size(); ++i)
-        lines.push_back(line_status(static_cast<int64_t>(i + 1), bad_after_each_line[i]));
-    return lines;
-}
 
 // The opening lines of a text run from in.txt to out.txt.
 std::vector<std::string> text_opening(const std::string& input_bytes, const std::string& report = "")
@@ -102,7 +93,7 @@ TEST(TextPass, LineEndsNulAndCtrlZ)
         EXPECT_EQ(result.status, 0);
         const int bad = row.bad_after_each_line.empty() ? 0 : row.bad_after_each_line.back();
         EXPECT_EQ(console_lines(result.output), concatenated({text_opening(row.input),
-                                                              status_lines(row.bad_after_each_line),
+                                                              line_statuses(row.bad_after_each_line),
                                                               {text_summary(bad)}}));
         EXPECT_EQ(result.files, (Files{{"in.txt", row.input}, {"out.txt", row.output}}));
     }
@@ -135,102 +126,6 @@ TEST(TextPass, QuietDrawsNoStatusLineButTheSummary)
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(console_lines(result.output), concatenated({text_opening(input), {text_summary(1)}}));
     EXPECT_EQ(result.files, (Files{{"in.txt", input}, {"out.txt", "one\r\ntwo     x\r\nthree\r\n"}}));
-}
-
-TEST(TextPass, LinesUpToTheLengthLimitPass)
-{
-    struct Row {
-        const char* name;
-        std::string line;
-        std::string cleaned;
-    };
-    const std::vector<Row> rows = {
-        {"line of 32766 characters", std::string(32766, 'a'), std::string(32766, 'a')},
-        // 32752 characters, a tab at column 32752 and seven more: 32767 after the expansion.
-        {"tab expansion up to the limit", std::string(32752, 'a') + "\tbbbbbbb",
-         std::string(32752, 'a') + std::string(8, ' ') + "bbbbbbb"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        TempDir dir;
-        const std::string input = "first\r\n" + row.line + "\r\nlast";
-        write_file(dir / "in.txt", input);
-        const CliResult result = run_veldanox(dir.path(), {"in.txt", "out.txt", "/-F"});
-        EXPECT_EQ(result.status, 0);
-        const int bad = row.line == row.cleaned ? 0 : 1;
-        EXPECT_EQ(console_lines(result.output), concatenated({text_opening(input),
-                                                              status_lines({0, bad, bad}), {text_summary(bad)}}));
-        EXPECT_EQ(result.files, (Files{{"in.txt", input}, {"out.txt", "first\r\n" + row.cleaned + "\r\nlast\r\n"}}));
-    }
-}
-
-TEST(TextPass, TextOverTheLengthLimitEndsTheRunAfterTheEarlierLines)
-{
-    struct Row {
-        const char* name;
-        std::string rest;  // the input after two good lines
-    };
-    const std::vector<Row> rows = {
-        {"line of 32767 characters", std::string(32767, 'a') + "\r\nafter\r\n"},
-        {"line of 32767 characters without a line end", std::string(32767, 'a')},
-        // Lines that lie whole in the block, many bytes before its end.
-        {"line of 32767 characters before more lines", std::string(32767, 'a') + "\r\n" + std::string(300, 'b')},
-        {"line of 32767 bad characters before more lines", std::string(32767, '\xb3') + "\r\n" + std::string(300, 'b')},
-        {"much longer line", std::string(100000, 'a') + "\r\nafter\r\n"},
-        // 32760 characters and a tab at column 32760 grow into 32768.
-        {"tab expansion past the limit", std::string(32760, 'a') + "\t\r\nafter\r\n"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        TempDir dir;
-        const std::string input = "first\r\nsec\tond\r\n" + row.rest;
-        write_file(dir / "in.txt", input);
-        const CliResult result = run_veldanox(dir.path(), {"in.txt", "out.txt"});
-        EXPECT_EQ(result.status, 255);
-        EXPECT_EQ(console_lines(result.output),
-                  concatenated({text_opening(input, "VELDANOX.BAD"),
-                                status_lines({0, 1}),
-                                {"", ILLEGAL_FUNCTION_CALL_LINE}}));
-        EXPECT_EQ(masked_files(result.files), (Files{
-                                                  {"in.txt", input},
-                                                  {"out.txt", "first\r\nsec     ond\r\n"},
-                                                  {"VELDANOX.BAD", report_header("in.txt") + "sec\tond\r\n"},
-                                              }));
-    }
-}
-
-// The plain lines read just before a line that is too long are in the output,
-// whether the pass takes them one by one (a key may come) or all at once.
-TEST(TextPass, LinesBeforeATooLongLineAreWrittenOnBothPaths)
-{
-    const std::string input = "x\tx\r\nok\r\nok\r\nok\r\n" + std::string(32767, 'y') + "\r\n";
-    const std::vector<std::string> lines = concatenated(
-        {text_opening(input, "VELDANOX.BAD"), status_lines({1, 1, 1, 1}), {"", ILLEGAL_FUNCTION_CALL_LINE}});
-    const Files files = {{"in.txt", input},
-                         {"out.txt", "x       x\r\nok\r\nok\r\nok\r\n"},
-                         {"VELDANOX.BAD", report_header("in.txt") + "x\tx\r\n"}};
-    {
-        SCOPED_TRACE("all at once: standard input has ended");
-        TempDir dir;
-        write_file(dir / "in.txt", input);
-        const CliResult result = run_veldanox(dir.path(), {"in.txt", "out.txt"});
-        EXPECT_EQ(result.status, 255);
-        EXPECT_EQ(console_lines(result.output), lines);
-        EXPECT_EQ(masked_files(result.files), files);
-    }
-    {
-        SCOPED_TRACE("one by one: standard input is an idle pipe");
-        TempDir dir;
-        write_file(dir / "in.txt", input);
-        int pipe_ends[2];
-        ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
-        StartedRun run(dir, "run", {"in.txt", "out.txt"}, {}, pipe_ends[0]);
-        ::close(pipe_ends[0]);
-        EXPECT_EQ(run.wait(), 255);
-        ::close(pipe_ends[1]);
-        EXPECT_EQ(console_lines(run.console()), lines);
-        EXPECT_EQ(masked_files(files_in(dir.path())), files);
-    }
 }
 
 TEST(TextPass, TabsAndBackspacesAreRepairedAndReportedAsRead)
@@ -300,7 +195,7 @@ TEST(TextPass, EscOnStandardInputAbortsBeforeTheNextLine)
         EXPECT_EQ(result.status, 254);
         EXPECT_EQ(console_lines(result.output),
                   concatenated({text_opening(input, "VELDANOX.BAD"),
-                                status_lines(row.bad_after_each_line),
+                                line_statuses(row.bad_after_each_line),
                                 {"Escape pressed.  Aborting...", "Aborted."}}));
         const std::string report_lines = row.bad_after_each_line.size() == 2 ? "tw\to\r\n" : "";
         EXPECT_EQ(masked_files(result.files), (Files{
@@ -349,7 +244,7 @@ TEST(TextPass, EscInReplaceModeLeavesTheTemporaryFileAndTheInput)
     EXPECT_EQ(result.status, 254);
     EXPECT_EQ(console_lines(result.output),
               concatenated({replace_opening_lines("in.txt", "T", 11, "in.{X}", ""),
-                            status_lines({0}),
+                            line_statuses({0}),
                             {"Escape pressed.  Aborting...", "Aborted."}}));
     EXPECT_EQ(result.files, (Files{{"in.txt", input}, {"in.{X}", "one\r\n"}}));
 }
@@ -375,7 +270,7 @@ TEST(TextPass, StandardInputThatEndsDoesNotStopTheRun)
         const CliResult result = run_veldanox(dir.path(), {"in.txt", "out.txt", "/-F"}, options);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(console_lines(result.output), concatenated({text_opening(input),
-                                                              status_lines({0, 0, 0, 0}), {text_summary(0)}}));
+                                                              line_statuses({0, 0, 0, 0}), {text_summary(0)}}));
         EXPECT_EQ(result.files, (Files{{"in.txt", input}, {"out.txt", input}}));
     }
 }

@@ -160,6 +160,14 @@ std::string line_status(int64_t lines, int64_t bad)
            number_field(bad, 7, true);
 }
 
+std::vector<std::string> line_statuses(const std::vector<int>& bad_after_each_line)
+{
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < bad_after_each_line.size(); ++i)
+        lines.push_back(line_status(static_cast<int64_t>(i + 1), bad_after_each_line[i]));
+    return lines;
+}
+
 std::string chunk_status(int64_t done, int64_t left)
 {
     return "hh:mm:ss:  Characters processed " + number_field(done, 11, true) + "  left to do " +

@@ -63,6 +63,9 @@ namespace testing_support {
 
 [[nodiscard]] std::string size_line(int64_t size);
 [[nodiscard]] std::string line_status(int64_t lines, int64_t bad);
+// The status lines of a text pass whose lines left the bad-line count at these
+// values, one after each line.
+[[nodiscard]] std::vector<std::string> line_statuses(const std::vector<int>& bad_after_each_line);
 [[nodiscard]] std::string chunk_status(int64_t done, int64_t left);
 [[nodiscard]] std::string bad_character_line(int64_t position, int value, int64_t count);
 [[nodiscard]] std::string text_summary(int64_t bad);
