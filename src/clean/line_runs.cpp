@@ -9,7 +9,6 @@
 #include "platform/characters.h"
 #include "platform/platform.h"
 
-
 namespace clean {
 
 namespace {

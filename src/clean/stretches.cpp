@@ -90,7 +90,7 @@ constexpr PermuteTable mark_asked_before()
 }
 constexpr PermuteTable DOS_MARK_ASKED_BEFORE = mark_asked_before();
 
-// MARK_OTHER for every byte that not every table keeps.
+// MARK_OTHER for each byte that some table may change.
 constexpr PermuteTable always_kept_marks(bool form_feed)
 {
     PermuteTable marks{};
