@@ -171,7 +171,6 @@ char* room_for(std::vector<char>& buffer, std::size_t length)
     return buffer.data() + 1;
 }
 
-
 }  // namespace
 
 std::optional<std::string_view> LineRepair::repair(std::string_view line)

@@ -110,6 +110,15 @@ __attribute__((target("avx512f"))) inline __m512i table_half(const PermuteTable&
     return _mm512_loadu_si512(table.data() + 64 * half);
 }
 
+// Top bits where a byte of the 64 at at, or its marks in the table of low and
+// high, has one, folded into wrong.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i with_marked(__m512i wrong, const char* at,
+                                                                               __m512i low, __m512i high)
+{
+    const __m512i chunk = _mm512_loadu_si512(at);
+    return _mm512_ternarylogic_epi32(wrong, _mm512_permutex2var_epi8(low, chunk, high), chunk, 0xFE);
+}
+
 // The stretches in 64-byte steps of AVX-512: the permutes give each byte its
 // marks, and a DOS byte's own marks must be the ones its next byte asks for.
 template <LineKind KIND>
@@ -138,15 +147,15 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,popcnt"), noinline)) Stretche
 #pragma GCC unroll 8
         for (std::size_t i = 0; i < STRETCH; i += 64) {
             const __m512i chunk = _mm512_loadu_si512(at + i);
-            const __m512i own = _mm512_permutex2var_epi8(own_low, chunk, own_high);
             if constexpr (KIND == LineKind::Dos) {
+                const __m512i own = _mm512_permutex2var_epi8(own_low, chunk, own_high);
                 const __m512i after = _mm512_loadu_si512(at + i + 1);
                 const __m512i asked = _mm512_permutex2var_epi8(asked_low, after, asked_high);
                 wrong = _mm512_ternarylogic_epi32(wrong, own, asked, 0xF6);  // wrong | (own ^ asked)
                 top_bits = _mm512_or_si512(top_bits, chunk);
                 lfs_after = _mm512_add_epi8(lfs_after, asked);
             } else {
-                wrong = _mm512_ternarylogic_epi32(wrong, own, chunk, 0xFE);  // wrong | own | chunk
+                wrong = with_marked(wrong, at + i, own_low, own_high);
                 lfs += __builtin_popcountll(_mm512_cmpeq_epi8_mask(chunk, line_feed));
             }
         }
@@ -169,15 +178,6 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,popcnt"), noinline)) Stretche
         done.next += STRETCH;
     }
     return done;
-}
-
-// Top bits where a byte of the 64 at at, or its marks in the table of low and
-// high, has one, folded into wrong.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i with_marked(__m512i wrong, const char* at,
-                                                                               __m512i low, __m512i high)
-{
-    const __m512i chunk = _mm512_loadu_si512(at);
-    return _mm512_ternarylogic_epi32(wrong, _mm512_permutex2var_epi8(low, chunk, high), chunk, 0xFE);
 }
 
 // The whole 64-byte steps at the start of bytes whose bytes the table does not
