@@ -65,14 +65,16 @@ private:
     [[nodiscard]] std::string_view bytes_after_block(std::string_view chunk, int64_t offset, int64_t left);
     // Counts, collects and shows one bad byte of the chunk.
     void add_bad_byte(char byte, std::size_t at, int64_t chunk_start);
-    // Hands the cleaned chunk, which starts at offset in the block, to the output.
+    // Hands the cleaned chunk, which starts at offset in the buffer when it was
+    // read there, to the output.
     void write_chunk(std::string_view chunk, std::size_t offset, bool in_buffer);
-    // Reads length bytes of the input into the block from from on; a file that
+    // Reads length bytes of the input into the buffer from from on; a file that
     // reads short ends the run.
     [[nodiscard]] std::string_view read_into_block(std::size_t from, std::size_t length);
     // Reads and passes one block, with bytes_done before it and bytes_left from it on.
     void pass_block(std::size_t block_size, int64_t& bytes_done, int64_t& bytes_left);
-    // Finds the bad bytes of the chunk at offset in the block and hands it to the output.
+    // Finds the bad bytes of the chunk at offset in block (the bytes of the block
+    // at hand held from some place on) and hands it to the output.
     void pass_chunk(std::string_view block, std::size_t offset, bool in_buffer, int64_t bytes_done,
                     int64_t bytes_left);
 
@@ -128,42 +130,44 @@ std::string_view BinaryPass::read_into_block(std::size_t from, std::size_t lengt
 void BinaryPass::pass_block(std::size_t block_size, int64_t& bytes_done, int64_t& bytes_left)
 {
     // While nothing reaches the output and the input is read, not mapped, the
-    // block comes in parts as the pass gets to them, each looked at while it is
-    // still in the processor's cache. The clean chunks are handed on only once
-    // the block is read whole: at its end, or at its first chunk with a bad
-    // byte, which has the rest read first. So what the output takes, and what
-    // a failed read leaves, is as with the block read at once.
+    // block comes in parts as the pass gets to them, each into the start of the
+    // buffer, so that it is looked at while still in the processor's cache; the
+    // clean chunks are only counted, and only once the block is read whole: at
+    // its end, or at its first chunk with a bad byte, which has the rest of the
+    // block read after the part at hand before the pass goes on from there. So
+    // what the output takes, and what a failed read leaves, is as with the
+    // block read at once.
     bool in_parts = !m_utf8_table && m_output.writes_nothing() && !m_input.maps_parts();
-    std::string_view block{m_block.get(), block_size};
-    std::size_t read_to = block_size;
-    if (in_parts)
-        read_to = read_into_block(0, std::min(block_size, READ_PART_SIZE)).size();
-    else
-        block = read_into_block(0, block_size);
-    const bool in_buffer = block.data() == m_block.get();
+    // The bytes of the block at hand, from its offset base on.
+    std::string_view held = read_into_block(0, in_parts ? std::min(block_size, READ_PART_SIZE) : block_size);
+    std::size_t base = 0;
+    const bool in_buffer = held.data() == m_block.get();
     for (std::size_t offset = 0; offset < block_size; offset += CHUNK_SIZE) {
         if (m_host.esc_pressed()) {
             if (in_parts)
-                m_output.write_unchanged(block.substr(0, offset));
+                m_output.count_unchanged(offset);
             m_host.abort_run();
         }
         m_host.show_status(bytes_done, bytes_left);
-        const std::string_view chunk = block.substr(offset, CHUNK_SIZE);
-        if (in_parts && read_to < offset + chunk.size())
-            read_to += read_into_block(read_to, std::min(block_size - read_to, READ_PART_SIZE)).size();
-        if (in_parts && next_bad_byte(chunk, 0, m_table) < chunk.size()) {
-            if (read_to < block_size)
-                (void)read_into_block(read_to, block_size - read_to);
-            m_output.write_unchanged(block.substr(0, offset));
+        const std::size_t length = std::min(CHUNK_SIZE, block_size - offset);
+        if (in_parts && base + held.size() < offset + length) {
+            base += held.size();
+            held = read_into_block(0, std::min(block_size - base, READ_PART_SIZE));
+        }
+        if (in_parts && next_bad_byte(held.substr(offset - base, length), 0, m_table) < length) {
+            const std::size_t rest = block_size - base - held.size();
+            if (rest > 0)
+                held = {held.data(), held.size() + read_into_block(held.size(), rest).size()};
+            m_output.count_unchanged(offset);
             in_parts = false;
         }
         if (!in_parts)
-            pass_chunk(block, offset, in_buffer, bytes_done, bytes_left);
-        bytes_left -= static_cast<int64_t>(chunk.size());
-        bytes_done += static_cast<int64_t>(chunk.size());
+            pass_chunk(held, offset - base, in_buffer, bytes_done, bytes_left);
+        bytes_left -= static_cast<int64_t>(length);
+        bytes_done += static_cast<int64_t>(length);
     }
     if (in_parts)
-        m_output.write_unchanged(block);
+        m_output.count_unchanged(block_size);
 }
 
 void BinaryPass::pass_chunk(std::string_view block, std::size_t offset, bool in_buffer, int64_t bytes_done,

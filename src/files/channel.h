@@ -272,6 +272,9 @@ public:
     // True while what write_unchanged is given goes nowhere yet: the writer
     // discards everything, or counts the input's own bytes.
     [[nodiscard]] bool writes_nothing() const { return m_discards || m_deferred.input != nullptr; }
+    // The input's next length bytes, unchanged, while writes_nothing: only their
+    // number matters, so they need not be in memory any more.
+    void count_unchanged(std::size_t length) { (void)counts_unchanged(length); }
 
     // Appends bytes to the buffer, writing it out whenever it fills.
     void write(std::string_view bytes, termination::SourceLocation where = termination::SourceLocation::current());
