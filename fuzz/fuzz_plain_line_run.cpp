@@ -65,21 +65,15 @@ void fuzz_plain_line_run(const uint8_t* data, std::size_t size)
     fuzz::check(length == run.length, "plain_line_run ends inside a line, or past the plain lines");
     fuzz::check(count == run.count, "plain_line_run counts other lines than it takes");
 
-    // Where no line comes near the longest line, every line that ends within
-    // the 32-byte steps wholly made of plain lines is taken. A step stops short
-    // once the open line, with the whole step, could reach the longest line:
-    // that needs room for a line and a step.
+    // Where no line comes near the longest line and the bytes hold a step,
+    // every whole plain line is taken. A step stops short once the open line,
+    // with the whole step, could reach the longest line: that needs room for a
+    // line and a step.
     const std::size_t longest_whole = whole.empty() ? 0 : *std::max_element(whole.begin(), whole.end());
-    if (longest_line < longest_whole + STEP)
+    if (bytes.size() < STEP || longest_line < longest_whole + STEP)
         return;
     std::size_t all = 0;
     for (const std::size_t line : whole)
         all += line;
-    std::size_t least = 0;
-    for (const std::size_t line : whole) {
-        if (least + line > all / STEP * STEP)
-            break;
-        least += line;
-    }
-    fuzz::check(run.length >= least, "plain_line_run stops before a step that holds only plain lines");
+    fuzz::check(run.length == all, "plain_line_run stops before a line that is not plain");
 }

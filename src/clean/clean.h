@@ -102,8 +102,10 @@ struct PlainLineRun {
     int64_t count = 0;
 };
 // Whole plain lines at the start of bytes, each shorter than longest_line
-// characters, found 32 bytes at a time. It may stop before the last such line;
-// what follows is left to the line-by-line way.
+// characters, found 32 bytes at a time: every such line before the first that
+// is not one, where the bytes hold 32 and no line comes within 32 bytes of
+// longest_line; otherwise it may stop before the last. What follows is left to
+// the line-by-line way.
 [[nodiscard]] PlainLineRun plain_line_run(std::string_view bytes, std::size_t longest_line,
                                           WideSteps widest = WideSteps::Best);
 // The same for Unix text: whole plain lines each ended by an LF alone.

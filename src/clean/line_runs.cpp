@@ -63,19 +63,42 @@ struct LineRunScan {
     PlainLineRun run;
 };
 
-// Takes one step of masks: false, taking nothing, when the step is not all plain
-// bytes, CR and LF with every CR directly followed by an LF and every LF directly
-// preceded by a CR. Then the bytes up to the last LF are whole plain lines, one
-// for each LF. all has one bit for each byte of the step.
+// The lowest count bits, 1 to 64 of them.
+inline uint64_t low_bits(std::size_t count)
+{
+    return ~uint64_t{0} >> (64 - count);
+}
+
+// The masks of the last rest bytes (fewer than a step) at the end of bytes,
+// which has a whole step: those of the step that ends there, shifted down.
+StepMasks masks_of_last(std::string_view bytes, std::size_t rest)
+{
+    StepMasks masks = step_masks(bytes.data() + bytes.size() - LINE_RUN_STEP);
+    const std::size_t before = LINE_RUN_STEP - rest;
+    masks.plain_cr_lf >>= before;
+    masks.cr >>= before;
+    masks.lf >>= before;
+    return masks;
+}
+
+// Takes the whole lines of one step of masks (all has one bit for each of its
+// width bytes) that end before its first byte that breaks them: one neither
+// plain, CR nor LF, a CR not directly followed by an LF, an LF not directly
+// preceded by a CR. False when there is such a byte, which ends the run; then
+// the line-by-line way starts with its line.
 bool take_step(const StepMasks& masks, uint64_t all, std::size_t width, LineRunScan& scan)
 {
-    if (masks.plain_cr_lf != all || (((masks.cr << 1) | scan.cr_before) & all) != masks.lf)
-        return false;
-    scan.cr_before = masks.cr >> (width - 1);
-    if (masks.lf != 0) {
-        scan.run.count += __builtin_popcountll(masks.lf);
-        scan.run.length = scan.next + 64 - static_cast<std::size_t>(__builtin_clzll(masks.lf));
+    const uint64_t breaks = (~masks.plain_cr_lf | (((masks.cr << 1) | scan.cr_before) ^ masks.lf)) & all;
+    const uint64_t lf = masks.lf & all;
+    // The LFs before the first byte that breaks a line, or all of them.
+    const uint64_t taken = breaks == 0 ? lf : lf & ((breaks & (0 - breaks)) - 1);
+    if (taken != 0) {
+        scan.run.count += __builtin_popcountll(taken);
+        scan.run.length = scan.next + 64 - static_cast<std::size_t>(__builtin_clzll(taken));
     }
+    if (breaks != 0)
+        return false;
+    scan.cr_before = (masks.cr >> (width - 1)) & 1;
     scan.next += width;
     return true;
 }
@@ -84,6 +107,16 @@ bool take_step(const StepMasks& masks, uint64_t all, std::size_t width, LineRunS
 // A run is taken in stretches once it has gone this far in steps: runs between
 // bad lines are mostly shorter, and a stretch that fails is gone through twice.
 constexpr std::size_t STRETCHED_AFTER = 2048;
+
+// The bytes of a 64-byte step at at that it takes: all of them, or where at is
+// not on the boundary of a cache line, those up to the next. A step looks at
+// the bytes after these too, so the steps and the stretches after it read whole
+// lines of the cache, and every byte is counted once.
+inline std::size_t bytes_to_line_boundary(const char* at)
+{
+    constexpr std::size_t CACHE_LINE = 64;
+    return CACHE_LINE - reinterpret_cast<std::uintptr_t>(at) % CACHE_LINE;
+}
 
 // What a wide step learns of its 32 bytes at at: 0xFF in each byte that is an
 // LF, and in each byte that DosLineBytes takes.
@@ -120,13 +153,15 @@ __attribute__((target("avx2,popcnt"))) inline bool dos_steps(std::string_view by
         const WideHalf second = wide_half(at + 32);
         if (!_mm256_testc_si256(_mm256_and_si256(first.fine, second.fine), _mm256_set1_epi8(-1)))
             break;
-        const uint64_t lf = static_cast<uint32_t>(_mm256_movemask_epi8(first.lf)) |
-                            static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(second.lf))) << 32;
+        const std::size_t taken = bytes_to_line_boundary(at);
+        const uint64_t lf = (static_cast<uint32_t>(_mm256_movemask_epi8(first.lf)) |
+                             static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(second.lf))) << 32) &
+                            low_bits(taken);
         if (lf != 0) {
             run.count += __builtin_popcountll(lf);
             run.length = next + WIDE - static_cast<std::size_t>(__builtin_clzll(lf));
         }
-        next += WIDE;
+        next += taken;
     }
     scan.next = next;
     scan.run = run;
@@ -173,10 +208,15 @@ PlainLineRun plain_line_run(std::string_view bytes, std::size_t longest_line, Wi
     constexpr uint64_t ALL = (uint64_t{1} << LINE_RUN_STEP) - 1;
     // The line still open must stay shorter than longest_line even if the whole
     // next step belongs to it.
-    while (scan.next + LINE_RUN_STEP <= bytes.size() && scan.next + LINE_RUN_STEP - scan.run.length <= longest_line) {
-        if (!take_step(step_masks(bytes.data() + scan.next), ALL, LINE_RUN_STEP, scan))
-            break;
-    }
+    bool going = true;
+    while (going && scan.next + LINE_RUN_STEP <= bytes.size() &&
+           scan.next + LINE_RUN_STEP - scan.run.length <= longest_line)
+        going = take_step(step_masks(bytes.data() + scan.next), ALL, LINE_RUN_STEP, scan);
+    // The bytes after the last whole step, in a step that ends with them.
+    const std::size_t rest = bytes.size() - scan.next;
+    if (going && rest > 0 && rest < LINE_RUN_STEP && bytes.size() >= LINE_RUN_STEP &&
+        bytes.size() - scan.run.length <= longest_line)
+        (void)take_step(masks_of_last(bytes, rest), low_bits(rest), rest, scan);
     return scan.run;
 }
 
@@ -264,11 +304,12 @@ __attribute__((target("avx2,popcnt"))) inline Steps lf_steps(std::string_view by
             ended = Steps::RunEnded;
             break;
         }
-        if (lf != 0) {
-            run.count += __builtin_popcountll(lf);
-            run.length = next + WIDE - static_cast<std::size_t>(__builtin_clzll(lf));
+        const std::size_t taken = bytes_to_line_boundary(at);
+        if (const uint64_t lf_taken = lf & low_bits(taken); lf_taken != 0) {
+            run.count += __builtin_popcountll(lf_taken);
+            run.length = next + WIDE - static_cast<std::size_t>(__builtin_clzll(lf_taken));
         }
-        next += WIDE;
+        next += taken;
     }
     next_byte = next;
     lines = run;
@@ -312,11 +353,19 @@ PlainLineRun plain_lf_line_run(std::string_view bytes, std::size_t longest_line,
     constexpr uint64_t ALL = (uint64_t{1} << LINE_RUN_STEP) - 1;
     // The line still open must stay shorter than longest_line even if the whole
     // next step belongs to it.
-    while (next + LINE_RUN_STEP <= bytes.size() && next + LINE_RUN_STEP - run.length <= longest_line) {
+    bool going = true;
+    while (going && next + LINE_RUN_STEP <= bytes.size() && next + LINE_RUN_STEP - run.length <= longest_line) {
         const LfStepMasks masks = lf_step_masks(bytes.data() + next);
-        if (!take_lf_step(masks.plain_lf, masks.lf, ALL, next, run))
-            break;
-        next += LINE_RUN_STEP;
+        going = take_lf_step(masks.plain_lf, masks.lf, ALL, next, run);
+        next += going ? LINE_RUN_STEP : 0;
+    }
+    // The bytes after the last whole step, in a step that ends with them.
+    const std::size_t rest = bytes.size() - next;
+    if (going && rest > 0 && rest < LINE_RUN_STEP && bytes.size() >= LINE_RUN_STEP &&
+        bytes.size() - run.length <= longest_line) {
+        const LfStepMasks masks = lf_step_masks(bytes.data() + bytes.size() - LINE_RUN_STEP);
+        const std::size_t before = LINE_RUN_STEP - rest;
+        (void)take_lf_step(masks.plain_lf >> before, masks.lf >> before, low_bits(rest), next, run);
     }
     return run;
 }

@@ -131,18 +131,20 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,popcnt"), noinline)) Stretche
     const __m512i asked_low = table_half(DOS_MARK_ASKED_BEFORE, 0);
     const __m512i asked_high = table_half(DOS_MARK_ASKED_BEFORE, 1);
     const __m512i line_feed = _mm512_set1_epi8(LF);
+    const __m512i zero = _mm512_setzero_si512();
     Stretches done{.next = next, .count = 0, .last_lf_from = open_line_from};
+    __m512i counts = zero;  // DOS: the LFs of the stretches passed after their first bytes, in eight sums
     while (done.next + STRETCH < bytes.size() && done.next + STRETCH - done.last_lf_from <= longest_line) {
         const char* const at = bytes.data() + done.next;
         _mm_prefetch(at + platform::PREFETCH_DISTANCE, _MM_HINT_T0);
         // Nonzero where a byte breaks the lines; for Unix lines only the top
         // bits count, as the bytes themselves are folded in.
-        __m512i wrong = _mm512_setzero_si512();
-        __m512i top_bits = _mm512_setzero_si512();
+        __m512i wrong = zero;
+        __m512i top_bits = zero;
         // DOS: each byte counts the LFs after its column's bytes (the marks
-        // asked are 1 there), so from the stretch's second byte to the one
-        // after it; Unix: the LFs of the stretch.
-        __m512i lfs_after = _mm512_setzero_si512();
+        // asked are 1 there), from the stretch's second byte to its last;
+        // Unix: the LFs of the stretch.
+        __m512i lfs_after = zero;
         int64_t lfs = 0;
 #pragma GCC unroll 8
         for (std::size_t i = 0; i < STRETCH; i += 64) {
@@ -153,7 +155,9 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,popcnt"), noinline)) Stretche
                 const __m512i asked = _mm512_permutex2var_epi8(asked_low, after, asked_high);
                 wrong = _mm512_ternarylogic_epi32(wrong, own, asked, 0xF6);  // wrong | (own ^ asked)
                 top_bits = _mm512_or_si512(top_bits, chunk);
-                lfs_after = _mm512_add_epi8(lfs_after, asked);
+                // The byte after the stretch is the next one's.
+                lfs_after = i + 64 < STRETCH ? _mm512_add_epi8(lfs_after, asked)
+                                             : _mm512_mask_add_epi8(lfs_after, ~(__mmask64{1} << 63), lfs_after, asked);
             } else {
                 wrong = with_marked(wrong, at + i, own_low, own_high);
                 lfs += __builtin_popcountll(_mm512_cmpeq_epi8_mask(chunk, line_feed));
@@ -165,17 +169,21 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,popcnt"), noinline)) Stretche
         if (!fine)
             break;
         if constexpr (KIND == LineKind::Dos) {
-            // The byte after the stretch was looked up by its low seven bits
-            // only; the stretch's own first byte is an LF or not.
-            alignas(64) std::array<int64_t, 8> sums{};
-            _mm512_store_si512(sums.data(), _mm512_sad_epu8(lfs_after, _mm512_setzero_si512()));
-            lfs = sums[0] + sums[1] + sums[2] + sums[3] + sums[4] + sums[5] + sums[6] + sums[7] -
-                  static_cast<int64_t>((at[STRETCH] & 0x7F) == LF) + static_cast<int64_t>(at[0] == LF);
-        }
-        if (lfs != 0)
+            counts = _mm512_add_epi64(counts, _mm512_sad_epu8(lfs_after, zero));
+            lfs = static_cast<int64_t>(at[0] == LF);
+            if (lfs != 0 || _mm512_test_epi64_mask(lfs_after, lfs_after) != 0)
+                done.last_lf_from = done.next;
+        } else if (lfs != 0) {
             done.last_lf_from = done.next;
+        }
         done.count += lfs;
         done.next += STRETCH;
+    }
+    if constexpr (KIND == LineKind::Dos) {
+        alignas(64) std::array<int64_t, 8> sums{};
+        _mm512_store_si512(sums.data(), counts);
+        for (const int64_t sum : sums)
+            done.count += sum;
     }
     return done;
 }

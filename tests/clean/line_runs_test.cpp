@@ -3,7 +3,10 @@
 #include "clean/clean.h"
 
 #include <gtest/gtest.h>
+#include <sanitizer/asan_interface.h>
 
+#include <cstdint>
+#include <memory>
 #include <numeric>
 #include <string>
 #include <string_view>
@@ -46,6 +49,31 @@ std::string repeated_text(const std::string& text, int count)
     return repeated;
 }
 
+// A copy of some bytes that starts offset bytes (0 to 63) past a boundary of
+// 64, as the bytes of a block may: the wide steps find their way to such a
+// boundary first. Nothing after the copy may be read.
+class PlacedBytes {
+public:
+    PlacedBytes(std::string_view bytes, std::size_t offset)
+        : m_storage(std::make_unique<char[]>(bytes.size() + 64)), m_size(bytes.size())
+    {
+        const auto address = reinterpret_cast<std::uintptr_t>(m_storage.get());
+        m_start = (offset + 64 - address % 64) % 64;
+        std::copy(bytes.begin(), bytes.end(), m_storage.get() + m_start);
+        ASAN_POISON_MEMORY_REGION(m_storage.get() + m_start + m_size, 64 - m_start);
+    }
+    PlacedBytes(const PlacedBytes&) = delete;
+    PlacedBytes& operator=(const PlacedBytes&) = delete;
+    ~PlacedBytes() { ASAN_UNPOISON_MEMORY_REGION(m_storage.get() + m_start + m_size, 64 - m_start); }
+
+    [[nodiscard]] std::string_view view() const { return {m_storage.get() + m_start, m_size}; }
+
+private:
+    std::unique_ptr<char[]> m_storage;
+    std::size_t m_size;
+    std::size_t m_start = 0;
+};
+
 }  // namespace
 
 TEST(PlainLfLineRun, TakesWholePlainLinesUpToWhatBreaksThem)
@@ -65,7 +93,9 @@ TEST(PlainLfLineRun, TakesWholePlainLinesUpToWhatBreaksThem)
         {"only whole lines", good + good, 64, 4},
         {"empty lines", good + std::string(32, '\n'), 64, 34},
         {"an LF first", "\n" + good.substr(1) + good, 64, 5},
-        {"LF across the step", good + std::string(32, 'x') + "\n" + good, 81, 4},
+        {"LF across the step, lines after the last whole step", good + std::string(32, 'x') + "\n" + good, 97, 5},
+        {"a bad line after whole lines in a step", good + "ab\nc\td\n" + good, 35, 3},
+        {"a bad line after the last whole step", good + good + "ab\nc\r", 67, 5},
         {"a partial line after them", good + "abc", 32, 2},
         {"a CR LF", good + "ab\r\ncd\n" + good, 32, 2},
         {"a lone CR", good + "ab\rcd\n" + good, 32, 2},
@@ -80,10 +110,13 @@ TEST(PlainLfLineRun, TakesWholePlainLinesUpToWhatBreaksThem)
         {"nothing", "", 0, 0},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const clean::PlainLineRun run = clean::plain_lf_line_run(row.bytes, clean::TEXT_LIMIT);
-        EXPECT_EQ(run.length, row.length);
-        EXPECT_EQ(run.count, row.count);
+        for (std::size_t offset = 0; offset < 64; ++offset) {
+            SCOPED_TRACE(testing::Message() << row.name << ", " << offset << " past a boundary");
+            const PlacedBytes bytes(row.bytes, offset);
+            const clean::PlainLineRun run = clean::plain_lf_line_run(bytes.view(), clean::TEXT_LIMIT);
+            EXPECT_EQ(run.length, row.length);
+            EXPECT_EQ(run.count, row.count);
+        }
     }
 }
 
@@ -111,7 +144,11 @@ TEST(PlainLineRun, TakesWholePlainLinesUpToWhatBreaksThem)
     const Row rows[] = {
         {"only whole lines", good + good, 64, 4},
         {"empty lines", good + "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n", 64, 18},
-        {"CR LF across the step", good + std::string(31, 'x') + "\r\n" + good, 81, 4},
+        {"CR LF across the step, lines after the last whole step", good + std::string(31, 'x') + "\r\n" + good, 97,
+         5},
+        {"a bad line after whole lines in a step", good + "ab\r\nc\td\r\n" + good, 36, 3},
+        {"a lone CR after the last whole step", good + good + "ab\r\ncd\rx", 68, 5},
+        {"a CR that ends the bytes", good + good + "ab\r", 64, 4},
         {"a lone CR that ends the step", good + std::string(31, 'x') + "\rx\n" + good, 32, 2},
         {"a partial line after them", good + "abc", 32, 2},
         {"a lone CR", good + "ab\rcd\r\n" + good, 32, 2},
@@ -126,17 +163,20 @@ TEST(PlainLineRun, TakesWholePlainLinesUpToWhatBreaksThem)
         // Inputs of 128 bytes and more also go in steps of 64 where the
         // processor has AVX2; a CR that ends the first such step has its LF in
         // the next.
-        {"CR LF across the wide step", std::string(63, 'x') + "\r\n" + good + good + good, 145, 6},
+        {"CR LF across the wide step", std::string(63, 'x') + "\r\n" + good + good + good, 161, 7},
         {"a lone CR that ends the wide step", std::string(63, 'x') + "\rx\r\n" + good + good + good, 0, 0},
         {"an LF first", "\n" + good + good + good + good, 0, 0},
         {"shorter than a step", good.substr(1), 0, 0},
         {"nothing", "", 0, 0},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const clean::PlainLineRun run = clean::plain_line_run(row.bytes, clean::TEXT_LIMIT);
-        EXPECT_EQ(run.length, row.length);
-        EXPECT_EQ(run.count, row.count);
+        for (std::size_t offset = 0; offset < 64; ++offset) {
+            SCOPED_TRACE(testing::Message() << row.name << ", " << offset << " past a boundary");
+            const PlacedBytes bytes(row.bytes, offset);
+            const clean::PlainLineRun run = clean::plain_line_run(bytes.view(), clean::TEXT_LIMIT);
+            EXPECT_EQ(run.length, row.length);
+            EXPECT_EQ(run.count, row.count);
+        }
     }
 }
 
@@ -156,9 +196,9 @@ TEST(PlainLineRun, LeavesALineAsLongAsTheLimitToTheLineByLineWay)
 TEST(PlainLineRun, AgreesWithTakingTheLinesOneByOneForEitherLineEnd)
 {
     // Blocks of short lines, now and then with a byte that breaks one, from a
-    // fixed seed. The run must be whole plain lines, as many as the one-by-one
-    // way finds in it, and take at least every such line that ends in the
-    // 32-byte steps before the first line that is not one.
+    // fixed seed, placed at each of a few distances from a boundary of 64. The
+    // run must be the whole plain lines that the one-by-one way finds, all of
+    // them once the block holds a step of 32 bytes.
     // Among the breakers, bytes whose low seven bits are a CR and an LF.
     struct Kind {
         const char* name;
@@ -189,32 +229,32 @@ TEST(PlainLineRun, AgreesWithTakingTheLinesOneByOneForEitherLineEnd)
             // Every fourth block is long, with rare breakers, so that clean
             // stretches of many lines come before what breaks one.
             const bool long_block = block % 4 == 0;
-            std::string bytes;
+            std::string text;
             const std::size_t lines = next(long_block ? 400 : 12);
             for (std::size_t i = 0; i < lines; ++i) {
                 std::string line = std::string(next(20), static_cast<char>('a' + next(26))) + kind.line_end;
                 if (next(long_block ? 300 : 10) == 0)
                     line[next(line.size())] = kind.breakers[next(kind.breakers.size())];
-                bytes += line;
+                text += line;
             }
-            bytes += std::string(next(20), 'z');
-            SCOPED_TRACE(testing::Message() << "block " << block << ": " << testing::PrintToString(bytes));
-            const clean::PlainLineRun run = kind.run_of(bytes, clean::TEXT_LIMIT, kind.widest);
-            const std::vector<std::size_t> whole = kind.one_by_one(bytes);
-            std::size_t length = 0;
-            int64_t count = 0;
-            while (length < run.length && count < static_cast<int64_t>(whole.size()))
-                length += whole[static_cast<std::size_t>(count++)];
-            ASSERT_EQ(length, run.length) << "the run ends inside a line";
-            ASSERT_EQ(count, run.count);
+            text += std::string(next(20), 'z');
+            const std::vector<std::size_t> whole = kind.one_by_one(text);
             const std::size_t all = std::accumulate(whole.begin(), whole.end(), std::size_t{0});
-            std::size_t least = 0;
-            for (const std::size_t line_length : whole) {
-                if (least + line_length > all / 32 * 32)
-                    break;
-                least += line_length;
+            for (const std::size_t offset : {0, 1, 31, 63}) {
+                SCOPED_TRACE(testing::Message() << "block " << block << ", " << offset
+                                                << " past a boundary: " << testing::PrintToString(text));
+                const PlacedBytes bytes(text, offset);
+                const clean::PlainLineRun run = kind.run_of(bytes.view(), clean::TEXT_LIMIT, kind.widest);
+                std::size_t length = 0;
+                int64_t count = 0;
+                while (length < run.length && count < static_cast<int64_t>(whole.size()))
+                    length += whole[static_cast<std::size_t>(count++)];
+                ASSERT_EQ(length, run.length) << "the run ends inside a line";
+                ASSERT_EQ(count, run.count);
+                if (text.size() >= 32) {
+                    ASSERT_EQ(run.length, all) << "stopped before a line that is not plain";
+                }
             }
-            ASSERT_GE(run.length, least) << "stopped too early";
         }
     }
 }
