@@ -22,6 +22,11 @@ namespace files {
 // The size of a channel's buffer, and so of the blocks it reads from a pipe,
 // a device or a small file.
 constexpr std::size_t CHANNEL_BUFFER_SIZE = 128 * 1024;
+// The size of a writer's buffer. Each write of a file costs the system a good
+// deal besides the copy (for cleaned text about a tenth of the run, in writes
+// of the channel buffer's size), so the writer gathers more; its memory is
+// taken only as far as it fills.
+constexpr std::size_t WRITE_BUFFER_SIZE = 1024 * 1024;
 // The size of the parts of a regular file that read_block maps instead of
 // reading; a file, or the rest of one, shorter than this is read.
 constexpr std::size_t MAPPED_BLOCK_SIZE = 2048 * 1024;

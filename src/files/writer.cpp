@@ -22,7 +22,7 @@ using termination::FileOperation;
 }  // namespace
 
 Writer::Writer(int fd, std::string name, const platform::FileStatus& status)
-    : Channel(fd, std::move(name), status), m_buffer(platform::allocate_page_buffer(CHANNEL_BUFFER_SIZE))
+    : Channel(fd, std::move(name), status), m_buffer(platform::allocate_page_buffer(WRITE_BUFFER_SIZE))
 {
 }
 
@@ -30,7 +30,7 @@ Writer Writer::discarding()
 {
     Writer writer;
     writer.m_discards = true;
-    writer.m_buffer = platform::allocate_page_buffer(CHANNEL_BUFFER_SIZE);
+    writer.m_buffer = platform::allocate_page_buffer(WRITE_BUFFER_SIZE);
     return writer;
 }
 
@@ -146,7 +146,7 @@ void Writer::write(std::string_view bytes, termination::SourceLocation where)
         catch_up(where, true);
     // A large write goes out from where it lies, after what is buffered, so
     // that a run of unchanged input is never copied into the buffer first.
-    if (bytes.size() >= CHANNEL_BUFFER_SIZE / 2) {
+    if (bytes.size() >= WRITE_BUFFER_SIZE / 2) {
         add_piece(bytes, where);
         write_out(where);
         return;
@@ -159,7 +159,7 @@ void Writer::write(std::string_view bytes, termination::SourceLocation where)
 
 inline char* Writer::room_for(std::size_t length, termination::SourceLocation where)
 {
-    if (m_pending.used + length > CHANNEL_BUFFER_SIZE || m_pending.piece_count == m_pending.pieces.size())
+    if (m_pending.used + length > WRITE_BUFFER_SIZE || m_pending.piece_count == m_pending.pieces.size())
         flush(where);
     return m_buffer.get() + m_pending.used;
 }
@@ -170,7 +170,7 @@ void Writer::write_borrowed(std::string_view bytes, termination::SourceLocation 
     constexpr std::size_t LEAST_BORROWED = 512;
     if (m_deferred.input != nullptr)
         catch_up(where, true);
-    if (bytes.size() < LEAST_BORROWED || bytes.size() >= CHANNEL_BUFFER_SIZE / 2) {
+    if (bytes.size() < LEAST_BORROWED || bytes.size() >= WRITE_BUFFER_SIZE / 2) {
         write(bytes, where);
         return;
     }
@@ -200,7 +200,7 @@ void Writer::write_text_line(std::string_view text, std::string_view line_end, t
     if (m_deferred.input != nullptr)
         catch_up(where, true);
     const std::size_t length = text.size() + line_end.size();
-    if (length >= CHANNEL_BUFFER_SIZE / 2) {
+    if (length >= WRITE_BUFFER_SIZE / 2) {
         write(text, where);
         write(line_end, where);
         return;
@@ -219,7 +219,7 @@ std::span<char> Writer::line_room(std::size_t most)
 {
     if (m_pending.piece_count == m_pending.pieces.size())
         return {};
-    return {m_buffer.get() + m_pending.used, std::min(most, CHANNEL_BUFFER_SIZE - m_pending.used)};
+    return {m_buffer.get() + m_pending.used, std::min(most, WRITE_BUFFER_SIZE - m_pending.used)};
 }
 
 void Writer::commit_line(std::size_t length, termination::SourceLocation where)

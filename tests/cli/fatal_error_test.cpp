@@ -228,9 +228,11 @@ TEST(FatalError, DiskThatFillsUpDuringThePass)
     if (!disk.mounted())
         GTEST_SKIP() << "needs root to mount a tmpfs (" << disk.why() << ")";
 
+    // More lines than the writer's buffer holds, so that it is written out
+    // before the end.
     std::string input;
     std::string cleaned;
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < 60000; ++i) {
         char number[8];
         std::snprintf(number, sizeof number, "%05d", i);
         input += "line " + std::string(number) + " with a tab\there\r\n";

@@ -45,7 +45,7 @@ TEST(Writer, WritesBorrowedAndCopiedBytesInTheirOrder)
         channel.write_borrowed(lent[i]);
         expected += lent[i];
         // Copied bytes between some of them, now and then a large run.
-        const std::string copied = i % 50 == 7 ? std::string(files::CHANNEL_BUFFER_SIZE, 'z')
+        const std::string copied = i % 50 == 7 ? std::string(files::WRITE_BUFFER_SIZE, 'z')
                                                : std::string(i % 3, static_cast<char>('a' + i % 26));
         channel.write(copied);
         expected += copied;
