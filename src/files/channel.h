@@ -23,7 +23,7 @@ namespace files {
 // a device or a small file.
 constexpr std::size_t CHANNEL_BUFFER_SIZE = 128 * 1024;
 // The size of a writer's buffer. Each write of a file costs the system a good
-// deal besides the copy (for cleaned text about a tenth of the run, in writes
+// deal besides the copy (for random bytes cleaned, one run in twenty, in writes
 // of the channel buffer's size), so the writer gathers more; its memory is
 // taken only as far as it fills.
 constexpr std::size_t WRITE_BUFFER_SIZE = 1024 * 1024;
