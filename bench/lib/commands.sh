@@ -8,16 +8,20 @@
 # Whether the options hold a word.
 has_option() { [[ " $1 " == *" $2 "* ]]; }
 
-# The output words of a run: the outfile, or none for a check, which writes
-# nothing, and for a replace, which writes beside its input.
-output_words() {  # options words
+# The output words of a run, in OUTPUT_WORDS: the outfile, or none for a check,
+# which writes nothing, and for a replace, which writes beside its input. Set
+# without a subshell, which would cost each run of the program a process more
+# than its counterpart pays.
+set_output_words() {  # options words
+    OUTPUT_WORDS=()
     has_option "$1" /CHECK && return
     has_option "$1" /REPLACE && return
-    echo "$CASE_OUT_A /OVERWRITE"
+    OUTPUT_WORDS=("$CASE_OUT_A" /OVERWRITE)
 }
 run_veldanox() {  # input, options words
-    # shellcheck disable=SC2086,SC2046  # the options are separate words
-    "$VELDANOX" "$1" $(output_words "$2") /FNUL: $2 </dev/null >/dev/null
+    set_output_words "$2"
+    # shellcheck disable=SC2086  # the options are separate words
+    "$VELDANOX" "$1" "${OUTPUT_WORDS[@]}" /FNUL: $2 </dev/null >/dev/null
 }
 run_tr_expand() { tr "$TR_FROM" "$TR_TO" <"$1" | expand >"$OUT_B"; }
 # The same run as run_veldanox, from the output directory with names relative to

@@ -60,8 +60,9 @@ run_plain_case() {
     # The warm-up: the program under the RSS probe (its output is checked), then
     # the counterpart once, so that both start the rounds with the input cached.
     "$PREPARE_A"
-    # shellcheck disable=SC2086,SC2046
-    peak_rss_of "$VELDANOX" "$RUN_INPUT" $(output_words "$options") /FNUL: $options </dev/null >/dev/null
+    set_output_words "$options"
+    # shellcheck disable=SC2086
+    peak_rss_of "$VELDANOX" "$RUN_INPUT" "${OUTPUT_WORDS[@]}" /FNUL: $options </dev/null >/dev/null
     rss=$RSS_KIB
     check_result=$(check_output "$check" "$input" "$options")
     [[ $check_result == ok* || $check_result == - ]] || FAILED=1
