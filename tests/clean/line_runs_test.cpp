@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <numeric>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,6 +75,30 @@ private:
     std::size_t m_start = 0;
 };
 
+using RunOf = clean::PlainLineRun (*)(std::string_view, std::size_t, clean::WideSteps);
+
+// Bytes, and the run of plain lines they must give.
+struct RunRow {
+    const char* name;
+    std::string bytes;
+    std::size_t length;
+    int64_t count;
+};
+
+// The run of each row, its bytes placed at every distance from a boundary of 64.
+void expect_runs_at_every_place(std::span<const RunRow> rows, RunOf run_of)
+{
+    for (const RunRow& row : rows) {
+        for (std::size_t offset = 0; offset < 64; ++offset) {
+            SCOPED_TRACE(testing::Message() << row.name << ", " << offset << " past a boundary");
+            const PlacedBytes bytes(row.bytes, offset);
+            const clean::PlainLineRun run = run_of(bytes.view(), clean::TEXT_LIMIT, clean::WideSteps::Best);
+            EXPECT_EQ(run.length, row.length);
+            EXPECT_EQ(run.count, row.count);
+        }
+    }
+}
+
 }  // namespace
 
 TEST(PlainLfLineRun, TakesWholePlainLinesUpToWhatBreaksThem)
@@ -83,13 +108,7 @@ TEST(PlainLfLineRun, TakesWholePlainLinesUpToWhatBreaksThem)
     const std::string step = "abcdefghijklmno}\n";
     const std::string good = step.substr(0, 15) + "\n" + step.substr(0, 15) + "\n";
     ASSERT_EQ(good.size(), 32u);
-    struct Row {
-        const char* name;
-        std::string bytes;
-        std::size_t length;
-        int64_t count;
-    };
-    const Row rows[] = {
+    const RunRow rows[] = {
         {"only whole lines", good + good, 64, 4},
         {"empty lines", good + std::string(32, '\n'), 64, 34},
         {"an LF first", "\n" + good.substr(1) + good, 64, 5},
@@ -109,15 +128,7 @@ TEST(PlainLfLineRun, TakesWholePlainLinesUpToWhatBreaksThem)
         {"shorter than a step", good.substr(1), 0, 0},
         {"nothing", "", 0, 0},
     };
-    for (const Row& row : rows) {
-        for (std::size_t offset = 0; offset < 64; ++offset) {
-            SCOPED_TRACE(testing::Message() << row.name << ", " << offset << " past a boundary");
-            const PlacedBytes bytes(row.bytes, offset);
-            const clean::PlainLineRun run = clean::plain_lf_line_run(bytes.view(), clean::TEXT_LIMIT);
-            EXPECT_EQ(run.length, row.length);
-            EXPECT_EQ(run.count, row.count);
-        }
-    }
+    expect_runs_at_every_place(rows, clean::plain_lf_line_run);
 }
 
 TEST(PlainLfLineRun, LeavesALineAsLongAsTheLimitToTheLineByLineWay)
@@ -135,13 +146,7 @@ TEST(PlainLineRun, TakesWholePlainLinesUpToWhatBreaksThem)
     // more whole lines that must not be taken.
     const std::string step = "abcdefghijklm}\r\n";
     const std::string good = step + step;
-    struct Row {
-        const char* name;
-        std::string bytes;
-        std::size_t length;
-        int64_t count;
-    };
-    const Row rows[] = {
+    const RunRow rows[] = {
         {"only whole lines", good + good, 64, 4},
         {"empty lines", good + "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n", 64, 18},
         {"CR LF across the step, lines after the last whole step", good + std::string(31, 'x') + "\r\n" + good, 97,
@@ -169,15 +174,7 @@ TEST(PlainLineRun, TakesWholePlainLinesUpToWhatBreaksThem)
         {"shorter than a step", good.substr(1), 0, 0},
         {"nothing", "", 0, 0},
     };
-    for (const Row& row : rows) {
-        for (std::size_t offset = 0; offset < 64; ++offset) {
-            SCOPED_TRACE(testing::Message() << row.name << ", " << offset << " past a boundary");
-            const PlacedBytes bytes(row.bytes, offset);
-            const clean::PlainLineRun run = clean::plain_line_run(bytes.view(), clean::TEXT_LIMIT);
-            EXPECT_EQ(run.length, row.length);
-            EXPECT_EQ(run.count, row.count);
-        }
-    }
+    expect_runs_at_every_place(rows, clean::plain_line_run);
 }
 
 TEST(PlainLineRun, LeavesALineAsLongAsTheLimitToTheLineByLineWay)
@@ -203,7 +200,7 @@ TEST(PlainLineRun, AgreesWithTakingTheLinesOneByOneForEitherLineEnd)
     struct Kind {
         const char* name;
         std::string line_end;
-        clean::PlainLineRun (*run_of)(std::string_view, std::size_t, clean::WideSteps);
+        RunOf run_of;
         std::vector<std::size_t> (*one_by_one)(std::string_view);
         std::string breakers;
         clean::WideSteps widest;
